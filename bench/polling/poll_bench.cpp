@@ -572,8 +572,13 @@ int main(int argc, char** argv)
     std::printf("Polling under load: %d s of polling against k4sim on 127.0.0.1:%u, capture period %d s\n\n", seconds,
                 unsigned(port), kPeriodSeconds);
     std::printf("%-44s %-28s %-16s %s\n", "figure", "measured", "target", "");
-    auto row = [](const char* name, const QString& value, const char* target, std::optional<bool> met) {
+    // Every target printed counts towards the overall verdict: a row with a
+    // verdict that the last line leaves out would call a missed target met.
+    bool all = true;
+    auto row = [&all](const char* name, const QString& value, const char* target, std::optional<bool> met) {
         std::printf("%-44s %-28s %-16s %s\n", name, qPrintable(value), target, met ? verdict(*met) : "");
+        if (met)
+            all = all && *met;
     };
     row("CPU time / wall time (% of one core)",
         QString::asprintf("%.2f %% (%.2f s / %.1f s)", cpuPercent, cpuUsed, wallSeconds), "< 1 %",
@@ -697,9 +702,7 @@ int main(int argc, char** argv)
                 static_cast<long long>(boxesWhilePolling));
     for (const auto& s : boxes.shown)
         std::printf("  %s: %s\n", qPrintable(s.kind), qPrintable(s.text));
-    const bool all = cpuPercent < kCpuLimitPercent && smMedianOk && smMaxOk && smCountOk && tickDriftOk && recGapOk
-                     && recCountOk && recDrift <= 1 && pollsPerMinuteOk && endCaptureMs <= 3100.0
-                     && boxesWhilePolling == 0;
+    row("boxes shown while polling", QString::number(boxesWhilePolling), "none", boxesWhilePolling == 0);
     std::printf("Overall: %s\n", all ? "targets met" : "targets NOT met");
     return 0;
 }
