@@ -355,13 +355,33 @@ void Tfrm_framework::setCommandedStatus(bool commanded)
     emit pollingChanged(commanded);
 }
 
+std::exception_ptr Tfrm_framework::failureOfCaptureClose()
+{
+    if (!S.FileWrite)
+        return nullptr;
+    try {
+        closeCaptureFile();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
 void Tfrm_framework::bStartPollerClick()
 {
     ui->bBeginCapture->setEnabled(true);
     // Recording stops here; the open file is closed like End Capture does,
-    // so it is complete and the next capture starts a new one.
-    if (S.FileWrite)
-        closeCaptureFile();
+    // so it is complete and the next capture starts a new one. A close that
+    // fails is reported once polling has started: the operator asked for
+    // polling, and the failed close has nothing left to protect.
+    const std::exception_ptr closeFailed = failureOfCaptureClose();
+    startPolling();
+    if (closeFailed)
+        std::rethrow_exception(closeFailed);
+}
+
+void Tfrm_framework::startPolling()
+{
     if (IPTest(ui->HostAddress->text())) {
         setCommandedStatus(true);
         m_reconnect->cancel();  // the user's own connect replaces any retry
@@ -400,9 +420,13 @@ void Tfrm_framework::bStopPollerClick()
     m_startAfterStop = false;
     m_reconnect->cancel();
     if (S.bConnectionStatus) {
-        if (S.FileWrite)
-            closeCaptureFile();
+        // The link goes down whatever the close meets: with polling already
+        // off, nothing would notice a link left up, and the radio's
+        // connection would stay held.
+        const std::exception_ptr closeFailed = failureOfCaptureClose();
         DisconnectFromRadio();
+        if (closeFailed)
+            std::rethrow_exception(closeFailed);
     } else if (!S.bCloseRequest) {
         showInformation(QStringLiteral("You are already disconnected"));
     }

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -101,6 +102,11 @@ private:
     void setCaption(class QLabel* label, const QString& text);
     void showInformation(const QString& text, std::function<void()> after = {});
     void closeCaptureFile();
+    // Closes an open capture file and hands back what the close threw, so
+    // that the steps after it run before it is reported.
+    std::exception_ptr failureOfCaptureClose();
+    // Start Poller's steps after the capture's close.
+    void startPolling();
     // A Stop asked for during a step is carried out now that none runs.
     void stopWhenStepsEnded();
     void connectCaptureFile();

@@ -1,7 +1,10 @@
 #include "ClosedLoopbackPort.h"
+#include "ScratchWorkingDir.h"
+#include "ScriptedFileCalls.h"
 #include "WindowFixture.h"
 
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -24,6 +27,8 @@ private slots:
     void stopDuringNestedReceiveStepsWaitsForTheOutermost();
     void commandsLeaveAsPlainBytesWithPacing();
     void startPollerTwiceSendsK41TwiceOverOneConnection();
+    void failedCaptureCloseStopsNothingElse_data();
+    void failedCaptureCloseStopsNothingElse();
 
 private:
     // A radio the test plays on loopback, and a window connected to it.
@@ -262,6 +267,63 @@ void TestLinkControl::startPollerTwiceSendsK41TwiceOverOneConnection()
     QCOMPARE(received.count("K41;"), 2);
     QVERIFY(!radio.hasPendingConnections() && !radio.waitForNewConnection(100));
     QVERIFY(f.boxes.shown.isEmpty());
+}
+
+void TestLinkControl::failedCaptureCloseStopsNothingElse_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("connectedBefore");
+    QTest::newRow("Stop Poller") << "stop" << true;
+    QTest::newRow("Start Poller") << "start" << false;
+    QTest::newRow("close") << "close" << true;
+}
+
+void TestLinkControl::failedCaptureCloseStopsNothingElse()
+{
+    // The capture's last sync fails as a dropped network share's does. The
+    // failure is shown, and whatever the button or the close does besides
+    // closing the capture still happens: Stop Poller and the close let go of
+    // the radio's connection, Start Poller starts polling.
+    QFETCH(QString, action);
+    QFETCH(bool, connectedBefore);
+    ScratchWorkingDir dir;
+    ScriptedFileCalls calls;  // outlives the window, which closes the file
+    ConnectedWindow c(connectedBefore);
+    auto& [radio, f] = c;
+    QSignalSpy terminate(f.w.get(), &Tfrm_framework::terminateRequested);
+    QVERIFY(terminate.isValid());
+    QCOMPARE(f.w->S.bConnectionStatus, connectedBefore);
+    f.ui().bBeginCapture->setEnabled(true);  // as a Start Poller before would have
+    QVERIFY(f.beginCapture(2, QStringLiteral("share")));
+    calls.failNext(QStringLiteral("sync"), EIO);
+
+    if (action == QLatin1String("stop"))
+        QTest::mouseClick(f.ui().bStopPoller, Qt::LeftButton);
+    else if (action == QLatin1String("start"))
+        QTest::mouseClick(f.ui().bStartPoller, Qt::LeftButton);
+    else
+        QVERIFY(!f.w->close());  // the failure interrupts the close; a second one completes it
+
+    QTRY_COMPARE(f.boxes.texts(QStringLiteral("error")), QStringList{QStringLiteral("I/O error 1117.")});
+    QVERIFY(!f.w->S.FileWrite);
+    QVERIFY(radio.hasPendingConnections() || radio.waitForNewConnection(2000));
+    std::unique_ptr<QTcpSocket> peer(radio.nextPendingConnection());
+    if (action == QLatin1String("start")) {
+        QVERIFY(f.w->S.bConnectionStatus);
+        QVERIFY(f.w->Poller->isActive());
+        QTRY_VERIFY(peer->bytesAvailable() >= 4);
+        QCOMPARE(peer->readAll(), QByteArray("K41;"));
+        return;
+    }
+    QVERIFY(!f.w->S.bConnectionStatus);
+    QVERIFY(!f.w->link().Connected());
+    QCOMPARE(f.ui().OnLineLED->colour(), Led::LedColour::Red);
+    QTRY_COMPARE(peer->state(), QAbstractSocket::UnconnectedState);
+    if (action == QLatin1String("close")) {
+        QCOMPARE(terminate.size(), 0);
+        QVERIFY(f.w->close());
+        QCOMPARE(terminate.size(), 1);
+    }
 }
 
 QTEST_MAIN(TestLinkControl)
