@@ -7,7 +7,6 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-charts-dev qt6-tools-dev qt6-tools-dev-tools
   qt6-l10n-tools libgl-dev libqt6opengl6-dev libvulkan-dev
-  libpcre2-dev
   qt6-qpa-plugins
   xvfb xauth x11-apps imagemagick
   fonts-dejavu-core fonts-wine xdotool

@@ -24,7 +24,7 @@ qt_name=qt$qt_version-win64-mingw-static
 
 # 1. Packages.
 PACKAGES=(
-  cmake ninja-build pkg-config libpcre2-dev qt6-base-dev-tools
+  cmake ninja-build pkg-config qt6-base-dev-tools
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
   wine wine64 nsis
   xvfb xauth x11-utils xdotool imagemagick

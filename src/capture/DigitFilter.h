@@ -1,17 +1,15 @@
 #pragma once
 
+#include <QRegularExpression>
 #include <QString>
 
-#include <memory>
-
 // Removes every character that is not an ASCII digit, keeping the digits in
-// order: a global PCRE2 substitution of "[^0-9]" with the empty string.
+// order: a global substitution of "[^0-9]" with the empty string, by Qt's
+// regular expressions (PCRE2 with its default options, so an empty match is
+// never taken).
 class DigitFilter {
 public:
     DigitFilter();
-    ~DigitFilter();
-    DigitFilter(const DigitFilter&) = delete;
-    DigitFilter& operator=(const DigitFilter&) = delete;
 
     QString apply(const QString& text) const;
 
@@ -22,6 +20,5 @@ public:
     static QString noReplyDigits() { return QStringLiteral("180"); }
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> d;
+    QRegularExpression m_nonDigit;
 };
