@@ -16,8 +16,7 @@ build=$root/build-fuzz
 if [[ ${QUORVEL_DEPS_CHECKED:-} != 1 ]]; then
   bash "$here/install-deps.sh" >/dev/null
 fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
-  -DQUORVEL_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+(cd "$root" && cmake --preset fuzz -B "$build" >/dev/null)
 cmake --build "$build" -j2 --target fuzz_telnet_parser fuzz_reply_framer fuzz_version_query
 
 # Longest input per target: past the telnet parser's 4 KiB subnegotiation

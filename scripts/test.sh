@@ -75,8 +75,7 @@ echo "== normal build and tests: $(elapsed "$start")"
 start=$(date +%s)
 asan=$root/build-asan
 reports=$asan/sanitizer-reports
-if bash "$here/build.sh" "$asan" -DCMAKE_CXX_COMPILER=clang++ -DQUORVEL_SANITIZE=ON \
-     -DQUORVEL_SANITIZER_LOG_DIR="$reports"; then
+if bash "$here/build.sh" --preset asan "$asan" -DQUORVEL_SANITIZER_LOG_DIR="$reports"; then
   rm -rf "$reports"
   mkdir -p "$reports"
   (cd "$asan" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2) 2>&1 | tee "$logs/ctest-asan.txt"

@@ -102,11 +102,7 @@ wine wineboot </dev/null >/dev/null 2>&1 || true
 
 # 3. Build.
 start=$(date +%s)
-cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
-  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-  -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CROSSCOMPILING_EMULATOR="$here/wine-run.sh" >/dev/null
+(cd "$root" && QUORVEL_QT_WIN=$qt cmake --preset windows -B "$build" >/dev/null)
 cmake --build "$build" -j2
 echo "== Windows build: $(( $(date +%s) - start ))s"
 
