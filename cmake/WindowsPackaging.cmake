@@ -10,7 +10,7 @@ endif()
 find_program(QUORVEL_MAKENSIS makensis)
 set(QUORVEL_SETUP_EXE ${CMAKE_BINARY_DIR}/Quorvel-${QUORVEL_VERSION}-setup.exe)
 set(QUORVEL_ZIP ${CMAKE_BINARY_DIR}/Quorvel-${QUORVEL_VERSION}-win64.zip)
-set(QUORVEL_ICON ${PROJECT_SOURCE_DIR}/src/app/icons/quorvel.ico)
+set(QUORVEL_ICON ${PROJECT_SOURCE_DIR}/packaging/icons/quorvel.ico)
 set(QUORVEL_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(QUORVEL_EXE $<TARGET_FILE:quorvel>)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/Quorvel.nsi.in

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Regenerates the program icon in src/app/icons: a black square with the name
+# Regenerates the program icon in packaging/icons: a black square with the name
 # "QUORVEL" in white capitals on two centred lines ("QUOR" / "VEL").
 #
 #   quorvel-16.png, quorvel-32.png  hand-drawn pixel letters; outline fonts
@@ -13,7 +13,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-out="$root/src/app/icons"
+out="$root/packaging/icons"
 font=DejaVu-Sans-Condensed-Bold
 
 command -v convert >/dev/null || { echo "make-icons: ImageMagick 'convert' not found" >&2; exit 1; }

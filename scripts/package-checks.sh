@@ -111,7 +111,7 @@ if [[ ! -f $deb ]]; then
   exit 1
 fi
 echo "Package: $deb ($(du -k "$deb" | cut -f1) KiB)"
-check "desktop-file-validate" desktop-file-validate "$root/src/app/org.quorvel.Quorvel.desktop"
+check "desktop-file-validate" desktop-file-validate "$root/packaging/linux/org.quorvel.Quorvel.desktop"
 check "appstreamcli validate" appstreamcli validate --no-net "$build/src/app/org.quorvel.Quorvel.metainfo.xml"
 check "lintian" lint
 check "install and start" install_and_run
