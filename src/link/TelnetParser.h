@@ -3,7 +3,7 @@
 // Receive side of the telnet protocol as a pure state machine: bytes go in,
 // and out come, in order, plain data chunks, the negotiation answers to send
 // back and the ECHO command events. No sockets and no threads here, so the
-// reader thread, tests, fuzzers and a radio simulator can all drive it.
+// reader thread, the tests, the fuzzer and the telnet bench can all drive it.
 
 #include "TelnetCommand.h"
 
