@@ -422,12 +422,12 @@ int main(int argc, char** argv)
     captureTicks.stamps.reserve(ticksExpected);
     fileCalls.syncMs.reserve(ticksExpected);
     fileCalls.writeMs.reserve(ticksExpected);
-    w->Poller->installEventFilter(&pollTicks);
-    w->UserTimer->installEventFilter(&captureTicks);
+    w->session().Poller->installEventFilter(&pollTicks);
+    w->session().UserTimer->installEventFilter(&captureTicks);
     // Connected after the window's handler: stamps the end of each integration tick.
     std::vector<double> captureTickMs;
     captureTickMs.reserve(ticksExpected);
-    QObject::connect(w->UserTimer, &QTimer::timeout, w.get(), [&] {
+    QObject::connect(w->session().UserTimer, &QTimer::timeout, w.get(), [&] {
         if (!captureTicks.stamps.empty())
             captureTickMs.push_back(msBetween(captureTicks.stamps.back(), Clock::now()));
     });
@@ -442,7 +442,7 @@ int main(int argc, char** argv)
     ui.HostAddress->setText(QStringLiteral("127.0.0.1"));
     ui.PortAddress->setText(QString::number(port));
     ui.bStartPoller->click();
-    if (!w->S.bConnectionStatus || !w->Poller->isActive()) {
+    if (!w->session().linkUp() || !w->session().Poller->isActive()) {
         std::fprintf(stderr, "poll_bench: Start Poller did not connect\n");
         return 1;
     }
@@ -451,11 +451,11 @@ int main(int argc, char** argv)
     const std::size_t ticksBeforeCapture = captureTicks.stamps.size();
     ui.bBeginCapture->click();
     const Clock::time_point captureStart = Clock::now();
-    if (!w->S.FileWrite) {
+    if (!w->session().capturing()) {
         std::fprintf(stderr, "poll_bench: Begin Capture did not open a file\n");
         return 1;
     }
-    const QString capturePath = w->S.sFileName;
+    const QString capturePath = w->session().captureFilePath();
 
     // The chart as hours of capture leave it, so that the figures show what
     // a long run keeps adding.
@@ -511,7 +511,7 @@ int main(int argc, char** argv)
     const long hwm = ProcStatusKib("VmHWM");
 
     // Let a tick that is due finish, then close the file through End Capture.
-    waitUntil([&] { return !w->S.polleractive(); }, 3000);
+    waitUntil([&] { return !w->session().polleractive(); }, 3000);
     const qsizetype boxesWhilePolling = boxes.shown.size();
     const Clock::time_point captureEnd = Clock::now();
     QElapsedTimer endCapture;
@@ -522,8 +522,7 @@ int main(int argc, char** argv)
     // last records come after. The figures are read once it has closed the file.
     waitUntil([&] { return fileCalls.closes.load() > 0; }, 60000);
     ui.bStopPoller->click();
-    waitUntil([&] { return !w->S.bConnectionStatus; }, 3000);
-    w->S.bCloseRequest = true;  // tearing down the window must not ask
+    waitUntil([&] { return !w->session().linkUp(); }, 3000);
     w.reset();
     sim.stop();
 

@@ -133,7 +133,6 @@ int child(int argc, char** argv)
     std::printf("RESULT %.3f %.3f %.3f %.3f %ld %ld\n", startToMain, *window->activeAt - mainAt,
                 *window->paintedAt - mainAt, *window->activeAt, rss, hwm);
     std::fflush(stdout);
-    window->S.bCloseRequest = true;  // tearing down must not ask
     window.reset();
     return 0;
 }

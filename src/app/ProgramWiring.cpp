@@ -2,10 +2,15 @@
 
 #include "K4Status_U.h"
 #include "KeepAwake.h"
+#include "PollSession.h"
 #include "SessionEndWatcher.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QSessionManager>
+
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -20,39 +25,59 @@ private:
     QSessionManager& m_manager;
 };
 
+// The session ends with the program whatever ended it; every record that
+// reached the file is whole, so a capture that fails its last close leaves
+// nothing more to do.
+void finishEnding(PollSession& session)
+{
+    try {
+        session.finish();
+    } catch (const std::exception&) {
+    }
+}
+
 }  // namespace
 
 void CommitSessionData(Tfrm_framework& window, SessionCommit& commit)
 {
     if (!commit.allowsInteraction())
         return;
-    const bool canClose = window.FormCloseQuery();
+    // The session manager needs the answer before this returns: the only
+    // place the program waits for a box in an event loop of its own.
+    auto canClose = std::make_shared<std::optional<bool>>();
+    QEventLoop loop;
+    window.FormCloseQuery([canClose, &loop](bool decided) {
+        *canClose = decided;
+        loop.quit();
+    });
+    if (!canClose->has_value())
+        loop.exec();
     commit.release();
-    if (!canClose)
+    if (!canClose->value_or(true))
         commit.cancel();
 }
 
 void ConnectProgramEnd(QApplication& app, Tfrm_framework& window, SessionEndWatcher& sessionEnd)
 {
     Tfrm_framework* w = &window;
-    QObject::connect(w, &Tfrm_framework::terminateRequested, &app, [] { QCoreApplication::exit(0); });
+    PollSession* session = &window.session();
+    QObject::connect(session, &PollSession::terminateRequested, &app, [] { QCoreApplication::exit(0); });
 
     QObject::connect(&app, &QGuiApplication::commitDataRequest, w, [w](QSessionManager& manager) {
         QtSessionCommit commit(manager);
         CommitSessionData(*w, commit);
     });
     // A log-off or shutdown that goes ahead ends the event loop without the
-    // shutdown sequence; so does any other way out of it. Records are written
-    // whole, so closing the file (after the records still waiting for the
-    // disk, for a few seconds at most) is all that is left to do.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, w, [w] { w->EndSessionAbruptly(); });
-    QObject::connect(&sessionEnd, &SessionEndWatcher::sessionEnding, w, [w] {
-        w->EndSessionAbruptly();
+    // window's close; so does any other way out of it. The session's finish
+    // runs then, once: after the window's close it has run already.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, session, [session] { finishEnding(*session); });
+    QObject::connect(&sessionEnd, &SessionEndWatcher::sessionEnding, session, [session] {
+        finishEnding(*session);
         QCoreApplication::exit(0);
     });
 }
 
-void ConnectKeepAwake(Tfrm_framework& window, KeepAwake& keepAwake)
+void ConnectKeepAwake(PollSession& session, KeepAwake& keepAwake)
 {
-    QObject::connect(&window, &Tfrm_framework::pollingChanged, &keepAwake, &KeepAwake::setHeld);
+    QObject::connect(&session, &PollSession::pollingChanged, &keepAwake, &KeepAwake::setHeld);
 }

@@ -1,14 +1,16 @@
 #pragma once
 
 class KeepAwake;
+class PollSession;
 class QApplication;
 class SessionEndWatcher;
 class Tfrm_framework;
 
-// Connects the window to the ways the program can end: its shutdown sequence
-// ends the event loop; a log-off or system shutdown asks first; the capture
-// file is closed when the program really ends (the event loop ending for any
-// reason, SIGTERM, SIGINT or SIGHUP), never at a mere request to save.
+// Connects the ways the program can end to the session's one finish path:
+// the window's close runs it and its end ends the event loop; a log-off or
+// system shutdown asks first; a log-off or shutdown that goes ahead, SIGTERM,
+// SIGINT, SIGHUP and the event loop ending for any other reason run it too,
+// never a mere request to save.
 void ConnectProgramEnd(QApplication& app, Tfrm_framework& window, SessionEndWatcher& sessionEnd);
 
 // A session manager's request to save, as far as the program answers it.
@@ -27,5 +29,5 @@ public:
 void CommitSessionData(Tfrm_framework& window, SessionCommit& commit);
 
 // Keeps the computer awake while polling is wanted: from Start Poller to Stop
-// Poller or the program's end, retries included.
-void ConnectKeepAwake(Tfrm_framework& window, KeepAwake& keepAwake);
+// Poller or the session's end, retries included.
+void ConnectKeepAwake(PollSession& session, KeepAwake& keepAwake);

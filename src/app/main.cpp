@@ -72,7 +72,7 @@ int main(int argc, char* argv[])
     SessionEndWatcher sessionEnd;
     ConnectProgramEnd(app, *window, sessionEnd);
     KeepAwake keepAwake;
-    ConnectKeepAwake(*window, keepAwake);
+    ConnectKeepAwake(window->session(), keepAwake);
 
     window->show();
     const int code = QApplication::exec();

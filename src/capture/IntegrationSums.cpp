@@ -10,6 +10,13 @@ void IntegrationSums::AddReading(const QString& digits)
     Average = AverageRunningTotal / AverageCount;
 }
 
+void IntegrationSums::AddReading(double reading)
+{
+    AverageCount += 1;
+    AverageRunningTotal += reading;
+    Average = AverageRunningTotal / AverageCount;
+}
+
 void IntegrationSums::ClearSums()
 {
     AverageCount = 0;

@@ -14,6 +14,8 @@ struct IntegrationSums {
     // updates the mean. The count goes up first: a text that is no number
     // throws EConvertError from StrToFloat after it.
     void AddReading(const QString& digits);
+    // Adds one reading already read as a number.
+    void AddReading(double reading);
 
     // Starts the sums afresh: count and total back to zero. The mean stays
     // until the next reading replaces it.

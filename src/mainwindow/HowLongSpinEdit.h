@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PollSession.h"
+
 #include <QAbstractSpinBox>
 #include <QString>
 
@@ -12,8 +14,8 @@
 class HowLongSpinEdit : public QAbstractSpinBox {
     Q_OBJECT
 public:
-    static constexpr int kMinimum = 2;
-    static constexpr int kMaximum = 3600;
+    static constexpr int kMinimum = PollSession::kShortestPeriod;
+    static constexpr int kMaximum = PollSession::kLongestPeriod;
     static constexpr int kSingleStep = 1;
     static constexpr int kInitialValue = 15;
 

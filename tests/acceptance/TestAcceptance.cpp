@@ -88,8 +88,8 @@ void TestAcceptance::startCapture(PollingFixture& f, const QString& suffix)
     typeInto(ui.seHowLong, QStringLiteral("2"));
     typeInto(ui.Additionaldata, suffix);
     QTest::mouseClick(ui.bBeginCapture, Qt::LeftButton);
-    QVERIFY(f.w->S.FileWrite);
-    QCOMPARE(f.w->UserTimer->interval(), 2000);
+    QVERIFY(f.w->session().capturing());
+    QCOMPARE(f.w->session().UserTimer->interval(), 2000);
 }
 
 void TestAcceptance::captureUnderProgramEnd(PollingFixture& f, SessionEndWatcher& sessionEnd, const QString& suffix)
@@ -98,7 +98,7 @@ void TestAcceptance::captureUnderProgramEnd(PollingFixture& f, SessionEndWatcher
     startCapture(f, suffix);
     if (QTest::currentTestFailed())
         return;
-    QTRY_VERIFY_WITH_TIMEOUT(records(f.w->S.sFileName).size() >= 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(records(f.w->session().captureFilePath()).size() >= 1, 10000);
 }
 
 void TestAcceptance::wholeSession()
@@ -118,7 +118,7 @@ void TestAcceptance::wholeSession()
     startCapture(f, QStringLiteral("accept"));
     QTRY_VERIFY_WITH_TIMEOUT(ui.SMeterBar->position() > 0, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(ui.lReturnedData->text().startsWith(QStringLiteral("SMH")), 5000);
-    const QString path = f.w->S.sFileName;
+    const QString path = f.w->session().captureFilePath();
     QVERIFY(path.endsWith(QStringLiteral("-accept.csv")));
     QTRY_VERIFY_WITH_TIMEOUT(records(path).size() >= 3, 15000);
 
@@ -133,13 +133,13 @@ void TestAcceptance::wholeSession()
     QFile printed(pdf);
     QVERIFY(printed.open(QIODevice::ReadOnly));
     QVERIFY(printed.read(5) == "%PDF-");
-    QVERIFY(f.w->S.FileWrite);  // the dialog did not disturb the capture
+    QVERIFY(f.w->session().capturing());  // the dialog did not disturb the capture
     QVERIFY(ui.bEndCapture->isEnabled());
 
     QTest::mouseClick(ui.bEndCapture, Qt::LeftButton);
-    QVERIFY(!f.w->S.FileWrite);
+    QVERIFY(!f.w->session().capturing());
     QTest::mouseClick(ui.bStopPoller, Qt::LeftButton);
-    QTRY_VERIFY(!f.w->S.bConnectionStatus);
+    QTRY_VERIFY(!f.w->session().linkUp());
 
     QSignalSpy terminate(f.w.get(), &Tfrm_framework::terminateRequested);
     f.boxes.confirmationAnswers = {BoxResult::Yes};
@@ -163,13 +163,13 @@ void TestAcceptance::radioDropsMidCapture()
     PollingFixture f(
         {QStringLiteral("--fixed-smh"), QStringLiteral("151"), QStringLiteral("--close-after"), QStringLiteral("9")});
     startCapture(f, QStringLiteral("drop"));
-    QTRY_VERIFY_WITH_TIMEOUT(!f.w->S.bConnectionStatus, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.w->session().linkUp(), 15000);
     QTest::qWait(2500);
     for (Led* led : {f.ui().OnLineLED, f.ui().DataLED})
         QCOMPARE(led->colour(), Led::LedColour::Red);
     QTest::mouseClick(f.ui().bEndCapture, Qt::LeftButton);
     bool complete = false;
-    const QStringList got = records(f.w->S.sFileName, &complete);
+    const QStringList got = records(f.w->session().captureFilePath(), &complete);
     QVERIFY(complete);
     // Field 3 is the last single reading ("180" when the tick before the
     // record heard nothing); the level comes only from real readings.
@@ -197,11 +197,11 @@ void TestAcceptance::endingSignalDuringCaptureLeavesCompleteFile()
     SessionEndWatcher sessionEnd;
     QSignalSpy ending(&sessionEnd, &SessionEndWatcher::sessionEnding);
     captureUnderProgramEnd(f, sessionEnd, QStringLiteral("term"));
-    const QString path = f.w->S.sFileName;
+    const QString path = f.w->session().captureFilePath();
     std::raise(signal);
     QTRY_COMPARE(ending.size(), 1);
-    QVERIFY(!f.w->S.FileWrite);
-    QVERIFY(!f.w->S.txt.IsOpen());
+    QVERIFY(!f.w->session().capturing());
+    QVERIFY(!f.w->session().recorder().IsOpen());
     bool complete = false;
     const QStringList got = records(path, &complete);
     QVERIFY(complete);
@@ -217,12 +217,12 @@ void TestAcceptance::ignoredHangUpKeepsRecording()
     SessionEndWatcher sessionEnd;
     QSignalSpy ending(&sessionEnd, &SessionEndWatcher::sessionEnding);
     captureUnderProgramEnd(f, sessionEnd, QStringLiteral("nohup"));
-    const QString path = f.w->S.sFileName;
+    const QString path = f.w->session().captureFilePath();
     std::raise(SIGHUP);
     const qsizetype before = records(path).size();
     QTRY_VERIFY_WITH_TIMEOUT(records(path).size() > before, 10000);
     QCOMPARE(ending.size(), 0);
-    QVERIFY(f.w->S.FileWrite);
+    QVERIFY(f.w->session().capturing());
 }
 #endif
 
@@ -258,7 +258,7 @@ void TestAcceptance::checkpointKeepsRecordingUntilTheProgramEnds()
     PollingFixture f({QStringLiteral("--fixed-smh"), QStringLiteral("151")});
     SessionEndWatcher sessionEnd;
     captureUnderProgramEnd(f, sessionEnd, QStringLiteral("ckpt"));
-    const QString path = f.w->S.sFileName;
+    const QString path = f.w->session().captureFilePath();
 
     // The session manager asks to save; a checkpoint, or a log-off that is
     // refused or later cancelled, leaves the program running and recording.
@@ -268,8 +268,8 @@ void TestAcceptance::checkpointKeepsRecordingUntilTheProgramEnds()
     CommitSessionData(*f.w, commit);
     QCOMPARE(commit.releases, interaction ? 1 : 0);
     QCOMPARE(commit.cancels, cancels);
-    QVERIFY(f.w->S.FileWrite);
-    QVERIFY(f.w->S.txt.IsOpen());
+    QVERIFY(f.w->session().capturing());
+    QVERIFY(f.w->session().recorder().IsOpen());
     const qsizetype before = records(path).size();
     QTRY_VERIFY_WITH_TIMEOUT(records(path).size() > before, 10000);
 
@@ -277,8 +277,8 @@ void TestAcceptance::checkpointKeepsRecordingUntilTheProgramEnds()
     // shutdown sequence: the capture is closed then, and holds every record.
     QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
     QCOMPARE(QCoreApplication::exec(), 0);
-    QVERIFY(!f.w->S.FileWrite);
-    QVERIFY(!f.w->S.txt.IsOpen());
+    QVERIFY(!f.w->session().capturing());
+    QVERIFY(!f.w->session().recorder().IsOpen());
     bool complete = false;
     QVERIFY(records(path, &complete).size() > before);
     QVERIFY(complete);

@@ -69,7 +69,7 @@ private:
     {
         f.aimAt(sim.port());
         QTest::mouseClick(f.ui().bStartPoller, Qt::LeftButton);
-        QVERIFY(f.w->Poller->isActive());
+        QVERIFY(f.w->session().Poller->isActive());
     }
 
     QProcess m_bus;
@@ -103,10 +103,10 @@ void TestKeepAwake::withoutLogindPollingGoesOn()
     QVERIFY(sim.ok());
     WindowFixture f;
     KeepAwake keepAwake;
-    ConnectKeepAwake(*f.w, keepAwake);
+    ConnectKeepAwake(f.w->session(), keepAwake);
     startPolling(f, sim);
     QTest::qWait(1500);
-    QVERIFY(f.w->Poller->isActive());
+    QVERIFY(f.w->session().Poller->isActive());
     QTest::mouseClick(f.ui().bStopPoller, Qt::LeftButton);
     QVERIFY(f.boxes.shown.isEmpty());
 }
@@ -136,7 +136,7 @@ void TestKeepAwake::heldWhilePolling()
     QVERIFY(sim.ok());
     WindowFixture f;
     auto keepAwake = std::make_unique<KeepAwake>();
-    ConnectKeepAwake(*f.w, *keepAwake);
+    ConnectKeepAwake(f.w->session(), *keepAwake);
     QTest::qWait(200);
     QCOMPARE(logind.requests, 0);  // not before polling
     startPolling(f, sim);

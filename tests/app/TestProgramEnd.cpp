@@ -41,20 +41,20 @@ void TestProgramEnd::endingSignalWritesTheWaitingRecordsFirst()
     ConnectProgramEnd(*qobject_cast<QApplication*>(QCoreApplication::instance()), *f.w, sessionEnd);
     f.aimAt(sim.port());
     QTest::mouseClick(f.ui().bStartPoller, Qt::LeftButton);
-    QVERIFY(f.w->S.bConnectionStatus);
+    QVERIFY(f.w->session().linkUp());
     f.ui().seHowLong->setText(QStringLiteral("3"));
     f.ui().bBeginCapture->setEnabled(true);
     QTest::mouseClick(f.ui().bBeginCapture, Qt::LeftButton);
-    QVERIFY(f.w->S.FileWrite);
-    const QString path = f.w->S.sFileName;
+    QVERIFY(f.w->session().capturing());
+    const QString path = f.w->session().captureFilePath();
     calls.failNext(QStringLiteral("sync"), EIO);
     QTRY_COMPARE_WITH_TIMEOUT(f.boxes.texts(QStringLiteral("error")), QStringList{QStringLiteral("I/O error 1117.")},
                               10000);
     QCOMPARE(CaptureFileLines(path).size(), 0);
 
     QVERIFY(::raise(signal) == 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!f.w->S.FileWrite, 5000);
-    QVERIFY(!f.w->S.txt.IsOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(!f.w->session().capturing(), 5000);
+    QVERIFY(!f.w->session().recorder().IsOpen());
     bool complete = false;
     QCOMPARE(CaptureFileLines(path, &complete).size(), 1);
     QVERIFY(complete);

@@ -4,6 +4,7 @@
 #include "LocalClock.h"
 #include "ScratchWorkingDir.h"
 #include "ScriptedFileCalls.h"
+#include "SessionFixture.h"
 #include "WithoutFileOverride.h"
 
 #include <QDir>
@@ -40,9 +41,6 @@ private slots:
     void integrationPeriodRestartsOnlyWhenChanged();
     void integrationTick_data();
     void integrationTick();
-    void periodWithoutReadingsWritesNothing();
-    void absurdLevelIsReportedNotRecorded();
-    void tickWithoutCaptureChangesNothing();
     void startPollerClosesAnOpenCapture();
     void failingDiskKeepsEveryPeriodsRecord();
     void fullDiskRecordsWaitUntilThereIsRoom();
@@ -65,13 +63,11 @@ private:
         QTest::mouseClick(f.ui().bBeginCapture, Qt::LeftButton);
     }
 
-    // One integration tick that ends a period with the given mean and last reading.
-    static void recordPeriod(WindowFixture& f, double mean, const QString& reading = QStringLiteral("151"))
+    // One period with a single reading "SMH151;", ended by its integration tick.
+    static void recordPeriod(WindowFixture& f)
     {
-        f.w->S.Average = mean;
-        f.w->S.AverageCount = 1;
-        f.w->S.sNewSMH = reading;
-        f.w->UserTimerTimer();
+        QVERIFY(PollOneReading(f.w->session(), "SMH151;"));
+        f.w->session().UserTimerTimer();
     }
 
     // Polls the simulator and captures with a 2 s period; the records carry
@@ -144,19 +140,19 @@ void TestCapture::beginCaptureNamesAndCreatesTheFile()
     WindowFixture f;
     beginCapture(f, suffix);
     QVERIFY(f.boxes.shown.isEmpty());
-    QVERIFY(f.w->S.FileWrite);
-    QCOMPARE(f.w->S.sDTG, name);
+    QVERIFY(f.w->session().capturing());
+    QCOMPARE(f.w->session().captureFileName(), name);
     QCOMPARE(f.ui().lFileName->text(), name);
-    QCOMPARE(f.w->S.sFileName, QDir::toNativeSeparators(m_dir->path()) + QDir::separator() + name);
+    QCOMPARE(f.w->session().captureFilePath(), QDir::toNativeSeparators(m_dir->path()) + QDir::separator() + name);
     QVERIFY(QFile::exists(m_dir->filePath(name)));
     QCOMPARE(QFileInfo(m_dir->filePath(name)).size(), 0);
     QVERIFY(!f.ui().bBeginCapture->isEnabled());
     QVERIFY(f.ui().bEndCapture->isEnabled());
-    QCOMPARE(f.w->S.Counter, 0);
+    QCOMPARE(f.w->session().periodCounter(), 0);
 
     QTest::mouseClick(f.ui().bEndCapture, Qt::LeftButton);
-    QVERIFY(!f.w->S.FileWrite);
-    QVERIFY(!f.w->S.txt.IsOpen());
+    QVERIFY(!f.w->session().capturing());
+    QVERIFY(!f.w->session().recorder().IsOpen());
     QVERIFY(f.boxes.shown.isEmpty());
 }
 
@@ -182,7 +178,7 @@ void TestCapture::suffixCutEvenWhenHostCheckFails()
     f.ui().bBeginCapture->setEnabled(true);
     QTest::mouseClick(f.ui().bBeginCapture, Qt::LeftButton);
     QCOMPARE(f.ui().Additionaldata->text(), cut);
-    QVERIFY(!f.w->S.FileWrite);
+    QVERIFY(!f.w->session().capturing());
     QVERIFY(f.boxes.shown.isEmpty());
     QVERIFY(QDir(m_dir->path()).entryList(QDir::Files).isEmpty());
     QVERIFY(f.ui().bEndCapture->isEnabled());
@@ -194,10 +190,10 @@ void TestCapture::existingFileIsAppendedTo()
     // must not destroy the first one's records.
     WindowFixture f;
     beginCapture(f);
-    recordPeriod(f, 151);
+    recordPeriod(f);
     QTest::mouseClick(f.ui().bEndCapture, Qt::LeftButton);
     beginCapture(f);
-    recordPeriod(f, 151);
+    recordPeriod(f);
     QTest::mouseClick(f.ui().bEndCapture, Qt::LeftButton);
     QCOMPARE(contents(m_dir->filePath(QStringLiteral("030724-140509-test.csv"))),
              QByteArray("03/07/24,14:05:09,151,123\r\n03/07/24,14:05:09,151,123\r\n"));
@@ -232,12 +228,12 @@ void TestCapture::unsafeSuffixIsRefused()
     WindowFixture f;
     beginCapture(f, suffix);
     QCOMPARE(f.boxes.texts(QStringLiteral("error")), QStringList{error});
-    QVERIFY(!f.w->S.FileWrite);
-    QCOMPARE(f.w->S.Counter, 0);
+    QVERIFY(!f.w->session().capturing());
+    QCOMPARE(f.w->session().periodCounter(), 0);
     QCOMPARE(f.ui().lFileName->text(), QStringLiteral("030724-140509-") + suffix + QStringLiteral(".csv"));
     QVERIFY(!f.ui().bBeginCapture->isEnabled());
     QVERIFY(f.ui().bEndCapture->isEnabled());
-    QCOMPARE(f.w->UserTimer->interval(), 1000);
+    QCOMPARE(f.w->session().UserTimer->interval(), 1000);
     // Nothing was created anywhere.
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList());
     QCOMPARE(QDir(m_dir->filePath(QStringLiteral("inner"))).entryList(QDir::Files), QStringList());
@@ -255,10 +251,10 @@ void TestCapture::readOnlyFolderIsRefused()
     beginCapture(f);
     QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(f.boxes.texts(QStringLiteral("error")), QStringList{QStringLiteral("File access denied.")});
-    QVERIFY(!f.w->S.FileWrite);
+    QVERIFY(!f.w->session().capturing());
     QCOMPARE(f.ui().lFileName->text(), QStringLiteral("030724-140509-test.csv"));
     QVERIFY(f.ui().bEndCapture->isEnabled());
-    QCOMPARE(f.w->UserTimer->interval(), 1000);
+    QCOMPARE(f.w->session().UserTimer->interval(), 1000);
     // End Capture recovers, as after a failed host check.
     QTest::mouseClick(f.ui().bEndCapture, Qt::LeftButton);
     QVERIFY(f.ui().bBeginCapture->isEnabled());
@@ -279,11 +275,11 @@ void TestCapture::deletedWorkingDirIsRefused()
     WindowFixture f;
     beginCapture(f);
     QCOMPARE(f.boxes.texts(QStringLiteral("error")), QStringList{QStringLiteral("Invalid filename.")});
-    QVERIFY(!f.w->S.FileWrite);
-    QVERIFY(!f.w->S.txt.IsOpen());
+    QVERIFY(!f.w->session().capturing());
+    QVERIFY(!f.w->session().recorder().IsOpen());
     QCOMPARE(f.ui().lFileName->text(), QStringLiteral("030724-140509-test.csv"));
     QVERIFY(f.ui().bEndCapture->isEnabled());
-    QCOMPARE(f.w->UserTimer->interval(), 1000);
+    QCOMPARE(f.w->session().UserTimer->interval(), 1000);
     QVERIFY(!QFile::exists(QStringLiteral("/030724-140509-test.csv")));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList());
     // End Capture recovers, as after a failed host check.
@@ -296,19 +292,19 @@ void TestCapture::integrationPeriodRestartsOnlyWhenChanged()
     WindowFixture f;
     f.ui().seHowLong->setText(QStringLiteral("15"));
     beginCapture(f);
-    QCOMPARE(f.w->UserTimer->interval(), 15000);
-    QVERIFY(f.w->UserTimer->remainingTime() > 14000);
+    QCOMPARE(f.w->session().UserTimer->interval(), 15000);
+    QVERIFY(f.w->session().UserTimer->remainingTime() > 14000);
     QTest::mouseClick(f.ui().bEndCapture, Qt::LeftButton);
 
     QTest::qWait(1200);
     beginCapture(f);  // same period: the running period goes on
-    QVERIFY(f.w->UserTimer->remainingTime() < 14000);
+    QVERIFY(f.w->session().UserTimer->remainingTime() < 14000);
     QTest::mouseClick(f.ui().bEndCapture, Qt::LeftButton);
 
     f.ui().seHowLong->setText(QStringLiteral("20"));
     beginCapture(f);  // a new period starts in full
-    QCOMPARE(f.w->UserTimer->interval(), 20000);
-    QVERIFY(f.w->UserTimer->remainingTime() > 19000);
+    QCOMPARE(f.w->session().UserTimer->interval(), 20000);
+    QVERIFY(f.w->session().UserTimer->remainingTime() > 19000);
 }
 
 void TestCapture::integrationTick_data()
@@ -340,22 +336,23 @@ void TestCapture::integrationTick()
     QFETCH(QString, level);
     WindowFixture f;
     beginCapture(f);
-    f.w->S.Counter = first ? 0 : 3;
-    f.w->S.Average = mean;
-    f.w->S.AverageCount = 4;
-    f.w->S.AverageRunningTotal = mean * 4;
-    f.w->S.sNewSMH = QStringLiteral("151");
+    PollSession& s = f.w->session();
+    PassEmptyPeriods(s, first ? 0 : 3);
+    QVERIFY(PollOneReading(s, "SMH151;"));
+    s.sums().Average = mean;
+    s.sums().AverageCount = 4;
+    s.sums().AverageRunningTotal = mean * 4;
     const qsizetype points = f.w->chart()->Count();
-    f.w->UserTimerTimer();
+    s.UserTimerTimer();
 
     const QString line = QStringLiteral("03/07/24,14:05:09,151,") + level;
     QCOMPARE(f.ui().lAverage->text(), level);
     // "Written data" shows the record once the writer thread has it on disk.
     QTRY_COMPARE(f.ui().lWrittenData->text(), line);
-    QCOMPARE(contents(f.w->S.sFileName), (line + QStringLiteral("\r\n")).toLatin1());
-    QCOMPARE(f.w->S.Average, double(level.toInt()));
-    QCOMPARE(f.w->S.AverageCount, 0.0);
-    QCOMPARE(f.w->S.AverageRunningTotal, 0.0);
+    QCOMPARE(contents(f.w->session().captureFilePath()), (line + QStringLiteral("\r\n")).toLatin1());
+    QCOMPARE(f.w->session().sums().Average, double(level.toInt()));
+    QCOMPARE(f.w->session().sums().AverageCount, 0.0);
+    QCOMPARE(f.w->session().sums().AverageRunningTotal, 0.0);
     // The first period may be partial: recorded, not plotted.
     QCOMPARE(f.w->chart()->Count(), points + (first ? 0 : 1));
     if (!first) {
@@ -365,62 +362,19 @@ void TestCapture::integrationTick()
     }
 }
 
-void TestCapture::periodWithoutReadingsWritesNothing()
-{
-    WindowFixture f;
-    beginCapture(f);
-    f.w->S.Counter = 3;
-    f.w->S.Average = 150.4;  // left over from an earlier period
-    f.w->S.AverageCount = 0;
-    f.ui().lAverage->setText(QStringLiteral("124"));
-    f.w->UserTimerTimer();
-    QCOMPARE(contents(f.w->S.sFileName), QByteArray());
-    QCOMPARE(f.w->chart()->Count(), 0);
-    QCOMPARE(f.ui().lAverage->text(), QStringLiteral("124"));
-    QVERIFY(f.boxes.shown.isEmpty());
-}
-
-void TestCapture::absurdLevelIsReportedNotRecorded()
-{
-    WindowFixture f;
-    beginCapture(f);
-    f.w->S.Counter = 3;
-    f.w->S.Average = 1e19;
-    f.w->S.AverageCount = 1;
-    f.w->guarded([&] { f.w->UserTimerTimer(); });
-    QCOMPARE(f.boxes.texts(QStringLiteral("error")).size(), 1);
-    QCOMPARE(contents(f.w->S.sFileName), QByteArray());
-    QCOMPARE(f.w->chart()->Count(), 0);
-    QVERIFY(f.w->S.FileWrite);
-    // The next period starts afresh.
-    QCOMPARE(f.w->S.AverageCount, 0.0);
-}
-
-void TestCapture::tickWithoutCaptureChangesNothing()
-{
-    WindowFixture f;
-    f.w->S.Average = 150;
-    f.w->S.AverageCount = 2;
-    f.w->UserTimerTimer();
-    QCOMPARE(f.w->S.Average, 150.0);
-    QCOMPARE(f.w->S.AverageCount, 2.0);
-    QVERIFY(f.ui().lAverage->text().isEmpty());
-    QCOMPARE(f.w->S.Counter, 0);
-}
-
 void TestCapture::startPollerClosesAnOpenCapture()
 {
     // Start Poller ends recording; the file it ends is closed complete, and
     // End Capture then reports that no file is open.
     WindowFixture f;
     beginCapture(f);
-    recordPeriod(f, 151);
+    recordPeriod(f);
     f.ui().HostAddress->setText(QStringLiteral("not a host"));
     QTest::mouseClick(f.ui().bStartPoller, Qt::LeftButton);
-    QVERIFY(!f.w->S.FileWrite);
-    QVERIFY(!f.w->S.txt.IsOpen());
+    QVERIFY(!f.w->session().capturing());
+    QVERIFY(!f.w->session().recorder().IsOpen());
     QVERIFY(f.ui().bBeginCapture->isEnabled());
-    QCOMPARE(contents(f.w->S.sFileName), QByteArray("03/07/24,14:05:09,151,123\r\n"));
+    QCOMPARE(contents(f.w->session().captureFilePath()), QByteArray("03/07/24,14:05:09,151,123\r\n"));
     f.ui().bEndCapture->setEnabled(true);
     QTest::mouseClick(f.ui().bEndCapture, Qt::LeftButton);
     QCOMPARE(f.boxes.texts(QStringLiteral("information")).last(),
@@ -439,8 +393,8 @@ void TestCapture::failingDiskKeepsEveryPeriodsRecord()
     ScriptedFileCalls calls;  // outlives the window, which closes the file
     WindowFixture f;
     captureFrom(f, sim);
-    const QString path = f.w->S.sFileName;
-    QSignalSpy written(&f.w->S.txt, &CaptureRecorder::recordWritten);
+    const QString path = f.w->session().captureFilePath();
+    QSignalSpy written(&f.w->session().recorder(), &CaptureRecorder::recordWritten);
     QVERIFY(written.isValid());
     calls.failNext(QStringLiteral("sync"), EIO, 3);
 
@@ -495,7 +449,7 @@ void TestCapture::fullDiskRecordsWaitUntilThereIsRoom()
     WindowFixture f;
     captureFrom(f, sim);
     useRealClock();
-    const QString path = f.w->S.sFileName;
+    const QString path = f.w->session().captureFilePath();
     const QString filler = QDir(mountPoint.path()).filePath(QStringLiteral("filler"));
     {
         QFile fill(filler);
@@ -536,11 +490,11 @@ void TestCapture::waitingRecordIsTriedAgainInASilentPeriod()
     ScriptedFileCalls calls;  // outlives the window, which closes the file
     WindowFixture f;
     captureFrom(f, sim, 4);
-    const QString path = f.w->S.sFileName;
+    const QString path = f.w->session().captureFilePath();
     calls.failNext(QStringLiteral("sync"), EIO);
-    QTRY_VERIFY_WITH_TIMEOUT(f.w->S.AverageCount > 0, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.w->session().sums().AverageCount > 0, 3000);
     sim.stop();
-    QTRY_VERIFY_WITH_TIMEOUT(!f.w->S.bConnectionStatus, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.w->session().linkUp(), 3000);
     QTRY_COMPARE_WITH_TIMEOUT(f.boxes.texts(QStringLiteral("error")), QStringList{QStringLiteral("I/O error 1117.")},
                               10000);
     QCOMPARE(CaptureFileLines(path).size(), 0);
@@ -570,7 +524,7 @@ void TestCapture::recordsFollowTheFileName()
     QVERIFY(sim.ok());
     WindowFixture f;
     captureFrom(f, sim);
-    const QString path = f.w->S.sFileName;
+    const QString path = f.w->session().captureFilePath();
     QTRY_VERIFY_WITH_TIMEOUT(CaptureFileLines(path).size() >= 1, 10000);
     const QStringList earlier = CaptureFileLines(path);
     const QString moved = m_dir->filePath(QStringLiteral("moved.csv"));
@@ -616,7 +570,7 @@ void TestCapture::slowDiskHoldsUpNeitherPollsNorEndCapture()
     ScriptedFileCalls calls;  // outlives the writer, which the test waits for
     WindowFixture f;
     captureFrom(f, sim);
-    const QString path = f.w->S.sFileName;
+    const QString path = f.w->session().captureFilePath();
     std::atomic<int> syncsStarted{0};
     std::atomic<int> syncsDone{0};
     std::atomic<bool> onUiThread{false};
@@ -640,7 +594,7 @@ void TestCapture::slowDiskHoldsUpNeitherPollsNorEndCapture()
     ended.start();
     QTest::mouseClick(f.ui().bEndCapture, Qt::LeftButton);
     QVERIFY2(ended.elapsed() < 4000, qPrintable(QString::number(ended.elapsed())));
-    QVERIFY(!f.w->S.FileWrite);
+    QVERIFY(!f.w->session().capturing());
     QCOMPARE(f.boxes.texts(QStringLiteral("error")), QStringList{CaptureRecorder::StillWritingText()});
     // The left writer finishes: its last call closes the file, and every
     // record handed to it is in the file.

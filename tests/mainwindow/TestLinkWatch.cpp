@@ -74,8 +74,8 @@ private slots:
 private:
     static void startPolling(WindowFixture& f, const PlayedRadio& radio)
     {
-        f.w->link().setSilenceLimit(1500ms);
-        f.w->reconnect().setPauses({300ms});
+        f.w->session().link().setSilenceLimit(1500ms);
+        f.w->session().reconnect().setPauses({300ms});
         QVERIFY(f.startPolling(radio.port()));
     }
 
@@ -95,12 +95,13 @@ void TestLinkWatch::linkThatNeverAnswersIsLost()
     PlayedRadio radio(answers ? PlayedRadio::Manner::Answers : PlayedRadio::Manner::Silent);
     WindowFixture f;
     QStringList texts;
-    connect(&f.w->link(), &RadioLink::statusFromRadio, this, [&](TIdStatus, const QString& text) { texts << text; });
+    connect(&f.w->session().link(), &RadioLink::statusFromRadio, this,
+            [&](TIdStatus, const QString& text) { texts << text; });
     startPolling(f, radio);
     if (answers) {
         // Well past the limit, the answering radio keeps its one connection.
         QTest::qWait(4000);
-        QVERIFY(f.w->S.bConnectionStatus);
+        QVERIFY(f.w->session().linkUp());
         QVERIFY(texts.isEmpty());
         QCOMPARE(radio.connections(), 1);
         QCOMPARE(f.ui().OnLineLED->colour(), Led::LedColour::Lime);
@@ -108,18 +109,18 @@ void TestLinkWatch::linkThatNeverAnswersIsLost()
     }
     // Lost like a closed link: red, "Disconnected.", no box, and tried again.
     QTRY_VERIFY_WITH_TIMEOUT(texts.contains(kDisconnected), 4000);
-    QVERIFY(!f.w->S.bConnectionStatus);
+    QVERIFY(!f.w->session().linkUp());
     QTRY_VERIFY_WITH_TIMEOUT(radio.connections() >= 2, 4000);
-    QTRY_VERIFY_WITH_TIMEOUT(f.w->S.bConnectionStatus, 2000);
-    QVERIFY(f.w->Poller->isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(f.w->session().linkUp(), 2000);
+    QVERIFY(f.w->session().Poller->isActive());
     QVERIFY(f.boxes.shown.isEmpty());
     // Stop Poller ends the watch with the polling: nothing is lost afterwards.
     QTest::mouseClick(f.ui().bStopPoller, Qt::LeftButton);
-    QTRY_VERIFY(!f.w->link().Connected());
+    QTRY_VERIFY(!f.w->session().link().Connected());
     const int lost = int(texts.count(kDisconnected));
     QTest::qWait(2500);
     QCOMPARE(int(texts.count(kDisconnected)), lost);
-    QVERIFY(!f.w->reconnect().active());
+    QVERIFY(!f.w->session().reconnect().active());
 }
 
 void TestLinkWatch::radioThatStopsReadingFreezesNothing()
@@ -135,10 +136,11 @@ void TestLinkWatch::radioThatStopsReadingFreezesNothing()
     QSignalSpy ending(&sessionEnd, &SessionEndWatcher::sessionEnding);
     QVERIFY(ending.isValid());
     startPolling(f, radio);
-    f.w->link().setSilenceLimit(RadioLink::kSilenceLimit);  // only the sends decide here
+    f.w->session().link().setSilenceLimit(RadioLink::kSilenceLimit);  // only the sends decide here
     QVERIFY(f.beginCapture(2, QStringLiteral("full")));
     QStringList texts;
-    connect(&f.w->link(), &RadioLink::statusFromRadio, this, [&](TIdStatus, const QString& text) { texts << text; });
+    connect(&f.w->session().link(), &RadioLink::statusFromRadio, this,
+            [&](TIdStatus, const QString& text) { texts << text; });
 
     // Hours of polls that the radio never read, in one go: the buffers fill,
     // and the send that no longer fits loses the link instead of waiting.
@@ -146,8 +148,8 @@ void TestLinkWatch::radioThatStopsReadingFreezesNothing()
     const QString hoursOfPolls(4 << 20, QLatin1Char('s'));
     QElapsedTimer took;
     took.start();
-    for (int i = 0; i < 8 && f.w->S.bConnectionStatus; ++i)
-        f.w->link().SendString(hoursOfPolls);
+    for (int i = 0; i < 8 && f.w->session().linkUp(); ++i)
+        f.w->session().link().SendString(hoursOfPolls);
     QVERIFY2(took.elapsed() < 1000, qPrintable(QString::number(took.elapsed())));
     QTRY_VERIFY_WITH_TIMEOUT(texts.contains(kDisconnected), 3000);
     QTRY_VERIFY_WITH_TIMEOUT(radio.connections() >= 2, 4000);  // tried again
@@ -157,10 +159,10 @@ void TestLinkWatch::radioThatStopsReadingFreezesNothing()
 #ifndef Q_OS_WIN
     // An ending signal still ends it at once, the capture closed whole.
     // (Windows has no such signals; its session end is tested on its own.)
-    const QString path = f.w->S.sFileName;
+    const QString path = f.w->session().captureFilePath();
     std::raise(SIGTERM);
     QTRY_COMPARE_WITH_TIMEOUT(ending.size(), 1, 3000);
-    QVERIFY(!f.w->S.FileWrite);
+    QVERIFY(!f.w->session().capturing());
     bool complete = false;
     CaptureFileLines(path, &complete);
     QVERIFY(complete);

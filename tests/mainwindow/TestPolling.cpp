@@ -105,13 +105,13 @@ private:
         auto* watch = new QTimer(f.w.get());
         watch->setInterval(5);
         connect(watch, &QTimer::timeout, f.w.get(), [watch, &f, action] {
-            if (f.w->S.polleractive()) {
+            if (f.w->session().polleractive()) {
                 watch->stop();
                 watch->deleteLater();
                 action();
             }
         });
-        QTRY_VERIFY_WITH_TIMEOUT(!f.w->S.polleractive(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.w->session().polleractive(), 3000);
         watch->start();
     }
 
@@ -119,11 +119,11 @@ private:
     // when the link started to disconnect; restored when the guard goes.
     auto watchClosesAtDisconnect(WindowFixture& f, FileCloseWatch& watch, int& closes)
     {
-        const QMetaObject::Connection watching
-            = connect(&f.w->link(), &RadioLink::status, f.w.get(), [&watch, &closes](TIdStatus, const QString& text) {
-                  if (text == QLatin1String("Disconnecting.") && closes < 0)
-                      closes = watch.closes();
-              });
+        const QMetaObject::Connection watching = connect(&f.w->session().link(), &RadioLink::status, f.w.get(),
+                                                         [&watch, &closes](TIdStatus, const QString& text) {
+                                                             if (text == QLatin1String("Disconnecting.") && closes < 0)
+                                                                 closes = watch.closes();
+                                                         });
         return qScopeGuard([watching] { QObject::disconnect(watching); });
     }
     // The real boxes for one test, in place of the recorder: they must not
@@ -170,10 +170,10 @@ void TestPolling::pollAndCaptureThreeRecords()
     QVERIFY(f.ui().Label6->text().contains(QRegularExpression(QStringLiteral("^\\d{6}-\\d{6}$"))));
 
     QVERIFY(f.beginCapture(2, kSuffix));
-    const QString path = f.w->S.sFileName;
+    const QString path = f.w->session().captureFilePath();
     QTRY_VERIFY_WITH_TIMEOUT(lines(path).size() >= 3, 15000);
     QTest::mouseClick(f.ui().bEndCapture, Qt::LeftButton);
-    QVERIFY(!f.w->S.FileWrite);
+    QVERIFY(!f.w->session().capturing());
 
     // 151 converts to -123; every record carries 123.
     static const QRegularExpression record(QStringLiteral("^\\d\\d/\\d\\d/\\d\\d,\\d\\d:\\d\\d:\\d\\d,151,123$"));
@@ -199,8 +199,8 @@ void TestPolling::pollAndCaptureThreeRecords()
     QCOMPARE(f.w->chart()->Count(), got.size() - 1);
 
     QTest::mouseClick(f.ui().bStopPoller, Qt::LeftButton);
-    QTRY_VERIFY(!f.w->S.bConnectionStatus);
-    QTRY_VERIFY(!f.w->Poller->isActive());
+    QTRY_VERIFY(!f.w->session().linkUp());
+    QTRY_VERIFY(!f.w->session().Poller->isActive());
     QCOMPARE(f.ui().OnLineLED->colour(), Led::LedColour::Red);
     QVERIFY(f.boxes.shown.isEmpty());
 }
@@ -212,11 +212,11 @@ void TestPolling::silentRadioRecordsNothing()
     QVERIFY(f.beginCapture(2, kSuffix));
     QTest::qWait(5000);
     // No reading, no record: a silent radio must not log plausible levels.
-    QCOMPARE(QFileInfo(f.w->S.sFileName).size(), 0);
+    QCOMPARE(QFileInfo(f.w->session().captureFilePath()).size(), 0);
     QCOMPARE(f.w->chart()->Count(), 0);
     QCOMPARE(f.ui().SMeterBarCount->text(), QStringLiteral("180"));
     QCOMPARE(f.ui().SMeterBar->position(), 180);
-    QCOMPARE(f.w->S.sNewSMH, QStringLiteral("180"));
+    QCOMPARE(f.w->session().lastReading(), QStringLiteral("180"));
 }
 
 void TestPolling::noisyRadioStillGivesRealReadings_data()
@@ -241,7 +241,7 @@ void TestPolling::noisyRadioStillGivesRealReadings()
     PollingFixture f(QStringList{QStringLiteral("--seed"), QStringLiteral("7")} + kSteadyRadio + noise);
     QVERIFY(f.startPolling());
     QVERIFY(f.beginCapture(2, kSuffix));
-    const QString path = f.w->S.sFileName;
+    const QString path = f.w->session().captureFilePath();
     QTRY_VERIFY_WITH_TIMEOUT(lines(path).size() >= 3, 20000);
     QTest::mouseClick(f.ui().bEndCapture, Qt::LeftButton);
     // Every record holds the radio's reading, never noise or digits of it
@@ -262,12 +262,12 @@ void TestPolling::radioClosingMidCaptureLeavesConsistentFile()
         {QStringLiteral("--fixed-smh"), QStringLiteral("151"), QStringLiteral("--close-after"), QStringLiteral("10")});
     QVERIFY(f.startPolling());
     QVERIFY(f.beginCapture(2, kSuffix));
-    QTRY_VERIFY_WITH_TIMEOUT(!f.w->S.bConnectionStatus, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.w->session().linkUp(), 15000);
     QCOMPARE(f.ui().OnLineLED->colour(), Led::LedColour::Red);
     // The radio stays away; the window's retries find nobody.
     f.sim.stop();
     QTest::qWait(4500);
-    const QStringList got = lines(f.w->S.sFileName);
+    const QStringList got = lines(f.w->session().captureFilePath());
     // The level comes from real readings only; field 3 is the last single
     // reading, "180" when the tick before the record heard nothing.
     static const QRegularExpression record(QStringLiteral("^\\d\\d/\\d\\d/\\d\\d,\\d\\d:\\d\\d:\\d\\d,(151|180),123$"));
@@ -275,7 +275,7 @@ void TestPolling::radioClosingMidCaptureLeavesConsistentFile()
         QVERIFY2(record.match(line).hasMatch(), qPrintable(line));
     // Without readings no further records come.
     QTest::qWait(4500);
-    QCOMPARE(lines(f.w->S.sFileName), got);
+    QCOMPARE(lines(f.w->session().captureFilePath()), got);
     QVERIFY(f.boxes.shown.isEmpty());
 }
 
@@ -306,19 +306,19 @@ void TestPolling::stopPollerDuringTickWaitDisconnectsWhenTickEnds()
                 return;
             at->stop();
             at->deleteLater();
-            clickedInsideTick = f.w->S.polleractive();
+            clickedInsideTick = f.w->session().polleractive();
             QTest::mouseClick(f.ui().bStopPoller, Qt::LeftButton);
             // The link is not cut in the middle of the tick.
-            QVERIFY(f.w->link().Connected());
+            QVERIFY(f.w->session().link().Connected());
         });
         at->start();
     });
     QTRY_VERIFY_WITH_TIMEOUT(clickedInsideTick, 5000);
     // Carried out as soon as the tick has ended.
-    QTRY_VERIFY_WITH_TIMEOUT(!f.w->link().Connected(), 1000);
-    QVERIFY(!f.w->S.polleractive());
-    QVERIFY(!f.w->S.bConnectionStatus);
-    QVERIFY(!f.w->Poller->isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(!f.w->session().link().Connected(), 1000);
+    QVERIFY(!f.w->session().polleractive());
+    QVERIFY(!f.w->session().linkUp());
+    QVERIFY(!f.w->session().Poller->isActive());
     for (Led* led : {f.ui().OnLineLED, f.ui().DataLED, f.ui().PollerLED})
         QCOMPARE(led->colour(), Led::LedColour::Red);
     QVERIFY(f.boxes.shown.isEmpty());
@@ -329,13 +329,13 @@ void TestPolling::stopPollerRightAfterStartDisconnects()
     PollingFixture f;
     QVERIFY(f.startPolling());
     QTest::mouseClick(f.ui().bStopPoller, Qt::LeftButton);
-    QVERIFY(!f.w->link().Connected());
-    QVERIFY(!f.w->S.bConnectionStatus);
+    QVERIFY(!f.w->session().link().Connected());
+    QVERIFY(!f.w->session().linkUp());
     QCOMPARE(f.ui().OnLineLED->colour(), Led::LedColour::Red);
     QCOMPARE(f.ui().LastNetRequestLabel->text(), QStringLiteral("Disconnected."));
     QTest::qWait(1500);
-    QVERIFY(!f.w->Poller->isActive());
-    QVERIFY(!f.w->link().Connected());
+    QVERIFY(!f.w->session().Poller->isActive());
+    QVERIFY(!f.w->session().link().Connected());
     QVERIFY(f.boxes.shown.isEmpty());
 }
 
@@ -361,22 +361,22 @@ void TestPolling::stopThenStartUsesNewHost()
             QTest::mouseClick(f.ui().bStopPoller, Qt::LeftButton);
             f.aimAt(second.port());
             QTest::mouseClick(f.ui().bStartPoller, Qt::LeftButton);
-            startedInsideTick = f.w->S.polleractive();
+            startedInsideTick = f.w->session().polleractive();
         });
         QTRY_VERIFY_WITH_TIMEOUT(startedInsideTick, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(f.ui().LastPortlabel->text(), second.portText(), 5000);
-        QTRY_VERIFY(f.w->S.bConnectionStatus && f.w->Poller->isActive());
+        QTRY_VERIFY(f.w->session().linkUp() && f.w->session().Poller->isActive());
     } else {
         // Stop in the middle of a tick, then at once the other radio.
         duringNextTickWait(f, [&] { QTest::mouseClick(f.ui().bStopPoller, Qt::LeftButton); });
-        QTRY_VERIFY_WITH_TIMEOUT(!f.w->S.bConnectionStatus, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.w->session().linkUp(), 5000);
         QVERIFY(f.startPolling(second));
     }
     QVERIFY(f.beginCapture(2, kSuffix));
     QCOMPARE(f.ui().LastPortlabel->text(), second.portText());
     QTRY_COMPARE_WITH_TIMEOUT(f.ui().lReturnedData->text(), QStringLiteral("SMH222;"), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(!lines(f.w->S.sFileName).isEmpty(), 10000);
-    QVERIFY(lines(f.w->S.sFileName).first().endsWith(QStringLiteral(",222,52")));
+    QTRY_VERIFY_WITH_TIMEOUT(!lines(f.w->session().captureFilePath()).isEmpty(), 10000);
+    QVERIFY(lines(f.w->session().captureFilePath()).first().endsWith(QStringLiteral(",222,52")));
     QVERIFY(f.boxes.shown.isEmpty());
 }
 
@@ -386,13 +386,14 @@ void TestPolling::closeDuringTickWaitRunsShutdownInsideIt()
     QVERIFY(f.startPolling());
     bool insideTick = false;
     QSignalSpy terminate(f.w.get(), &Tfrm_framework::terminateRequested);
-    connect(f.w.get(), &Tfrm_framework::terminateRequested, f.w.get(), [&] { insideTick = f.w->S.polleractive(); });
+    connect(f.w.get(), &Tfrm_framework::terminateRequested, f.w.get(),
+            [&] { insideTick = f.w->session().polleractive(); });
     duringNextTickWait(f, [&] { f.w->close(); });
     QTRY_COMPARE_WITH_TIMEOUT(terminate.size(), 1, 5000);
     QVERIFY(insideTick);
     // The interrupted tick finishes, then polling has stopped.
-    QTRY_VERIFY(!f.w->S.polleractive());
-    QVERIFY(!f.w->Poller->isActive());
+    QTRY_VERIFY(!f.w->session().polleractive());
+    QVERIFY(!f.w->session().Poller->isActive());
     QCOMPARE(terminate.size(), 1);
     QCOMPARE(f.boxes.texts(QStringLiteral("confirmation")).size(), 1);
 }
@@ -427,8 +428,8 @@ void TestPolling::sumsRestartPast3600Samples()
     auto& ui = f.ui();
     QTRY_COMPARE_WITH_TIMEOUT(ui.lAverageCount->text(), QStringLiteral("1"), 8000);
     // An hour of samples, as if the period had run that long between ticks.
-    f.w->S.AverageCount = 3600;
-    f.w->S.AverageRunningTotal = 3600 * 151.0;
+    f.w->session().sums().AverageCount = 3600;
+    f.w->session().sums().AverageRunningTotal = 3600 * 151.0;
     // The 3601st sample is still added to the same sums ...
     QTRY_COMPARE_WITH_TIMEOUT(ui.lAverageCount->text(), QStringLiteral("3601"), 8000);
     QCOMPARE(ui.lAccumulatorTotal->text(), QStringLiteral("543751"));
@@ -454,7 +455,7 @@ void TestPolling::stopPollerDuringCaptureClosesFileThenDisconnects()
     PollingFixture f(kSteadyRadio);
     QVERIFY(f.startPolling());
     QVERIFY(f.beginCapture(2, kSuffix));
-    const QString path = f.w->S.sFileName;
+    const QString path = f.w->session().captureFilePath();
     QTRY_VERIFY_WITH_TIMEOUT(lines(path).size() >= 1, 8000);
 
     FileCloseWatch watch(path);
@@ -468,13 +469,13 @@ void TestPolling::stopPollerDuringCaptureClosesFileThenDisconnects()
     else
         QTest::mouseClick(f.ui().bStopPoller, Qt::LeftButton);
 
-    QTRY_VERIFY(!f.w->S.bConnectionStatus);
-    QVERIFY(!f.w->link().Connected());
+    QTRY_VERIFY(!f.w->session().linkUp());
+    QVERIFY(!f.w->session().link().Connected());
     // The file was closed before the link began to go down, and only once.
     QCOMPARE(closesAtDisconnect, 1);
     QCOMPARE(watch.closes(), 1);
     QCOMPARE(terminate.size(), closeWindow ? 1 : 0);
-    QVERIFY(!f.w->S.FileWrite);
+    QVERIFY(!f.w->session().capturing());
 
     // Ticks that were due and the window's end close nothing more.
     QTest::qWait(1200);
@@ -495,7 +496,7 @@ void TestPolling::errorBoxHoldsUpNeitherTimer()
     RealBoxes real(f.boxes);
     QVERIFY(f.startPolling());
     QVERIFY(f.beginCapture(2, kSuffix));
-    const QString path = f.w->S.sFileName;
+    const QString path = f.w->session().captureFilePath();
     QMessageBox* box = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((box = openBox()) != nullptr, 10000);
     QCOMPARE(box->text(), QStringLiteral("'99999999999' is not a valid integer value."));
@@ -521,29 +522,29 @@ void TestPolling::writeErrorDuringTickWaitHoldsUpNeitherTimer()
     QVERIFY(f.startPolling());
     QVERIFY(f.beginCapture(2, kSuffix));
     // From now on every record meets a full disk.
-    f.w->S.txt.Close();
-    f.w->S.txt.Assign(QStringLiteral("/dev/full"));
-    f.w->S.txt.Append();
+    f.w->session().recorder().Close();
+    f.w->session().recorder().Assign(QStringLiteral("/dev/full"));
+    f.w->session().recorder().Append();
     // Held back until a poll tick waits, with readings to record by then.
-    f.w->UserTimer->stop();
-    QTRY_VERIFY_WITH_TIMEOUT(f.w->S.AverageCount > 0, 5000);
+    f.w->session().UserTimer->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(f.w->session().sums().AverageCount > 0, 5000);
     // The integration ticks come due while a poll tick waits for the radio;
     // the writer thread's failure reaches the window wherever its event loop
     // runs then, inside a tick's wait or between ticks.
-    duringNextTickWait(f, [&] { f.w->UserTimer->start(200); });
+    duringNextTickWait(f, [&] { f.w->session().UserTimer->start(200); });
     QMessageBox* box = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((box = openBox()) != nullptr, 5000);
     QVERIFY2(box->text().startsWith(QStringLiteral("I/O error")) || box->text().startsWith(QStringLiteral("Disk")),
              qPrintable(box->text()));
 
-    QSignalSpy polls(f.w->Poller, &QTimer::timeout);
-    QSignalSpy periods(f.w->UserTimer, &QTimer::timeout);
+    QSignalSpy polls(f.w->session().Poller, &QTimer::timeout);
+    QSignalSpy periods(f.w->session().UserTimer, &QTimer::timeout);
     QVERIFY(polls.isValid() && periods.isValid());
     QTest::qWait(4000);
     QCOMPARE(openBox(), box);
     QVERIFY2(polls.size() >= 3, qPrintable(QString::number(polls.size())));
     QVERIFY(periods.size() >= 10);
-    QVERIFY(f.w->S.FileWrite);
+    QVERIFY(f.w->session().capturing());
 }
 
 void TestPolling::startClickDuringTickWaitShowsBoxWithoutStoppingPolls()
@@ -566,7 +567,7 @@ void TestPolling::startClickDuringTickWaitShowsBoxWithoutStoppingPolls()
     QTest::qWait(4000);
     QCOMPARE(openBox(), box);
     QVERIFY(f.sim.receivedCount("smh;") - polledBefore >= 3);
-    QVERIFY(f.w->Poller->isActive());
+    QVERIFY(f.w->session().Poller->isActive());
     // The window takes no input while the box is open.
     QCOMPARE(box->windowModality(), Qt::ApplicationModal);
     QVERIFY(QApplication::activeModalWidget() == box && box->isModal());
@@ -597,10 +598,10 @@ void TestPolling::everNewBadRepliesQueueBoundedBoxes()
     f.boxes.holdOpen = true;
     f.aimAt(radio.serverPort());
     QTest::mouseClick(f.ui().bStartPoller, Qt::LeftButton);
-    QVERIFY(f.w->S.bConnectionStatus);
+    QVERIFY(f.w->session().linkUp());
     QTRY_VERIFY_WITH_TIMEOUT(next >= 100000000000 + 20, 30000);
     QTest::mouseClick(f.ui().bStopPoller, Qt::LeftButton);
-    QTRY_VERIFY(!f.w->S.bConnectionStatus);
+    QTRY_VERIFY(!f.w->session().linkUp());
 
     QStringList expected;
     for (qint64 v = 100000000000; v < 100000000000 + 16; ++v)

@@ -57,8 +57,8 @@ private:
             std::lock_guard<std::mutex> hold(log.lock);
             log.texts << text;
         };
-        connect(&f.w->link(), &RadioLink::status, f.w.get(), collect);
-        connect(&f.w->link(), &RadioLink::statusFromRadio, f.w.get(), collect);
+        connect(&f.w->session().link(), &RadioLink::status, f.w.get(), collect);
+        connect(&f.w->session().link(), &RadioLink::statusFromRadio, f.w.get(), collect);
     }
 
     std::unique_ptr<ScratchWorkingDir> m_dir;
@@ -76,7 +76,7 @@ void TestReconnect::retryCarriesOnLikeStartPoller()
     QTcpServer radio;
     QVERIFY(radio.listen(QHostAddress::LocalHost));
     WindowFixture f;
-    f.w->reconnect().setPauses({300ms});
+    f.w->session().reconnect().setPauses({300ms});
     QVERIFY(f.startPolling(radio.serverPort()));
     QTRY_VERIFY(radio.hasPendingConnections());
     std::unique_ptr<QTcpSocket> first(radio.nextPendingConnection());
@@ -90,12 +90,12 @@ void TestReconnect::retryCarriesOnLikeStartPoller()
     std::unique_ptr<QTcpSocket> second(radio.nextPendingConnection());
 
     // Connected again, as a connect does, and "K41;" sent first as Start Poller does.
-    QTRY_VERIFY(f.w->S.bConnectionStatus);
+    QTRY_VERIFY(f.w->session().linkUp());
     QCOMPARE(f.ui().OnLineLED->colour(), Led::LedColour::Lime);
     QCOMPARE(f.ui().LastNetRequestLabel->text(), kConnected);
     QByteArray got;
     QTRY_VERIFY((got += second->readAll()).startsWith("K41;") && got.size() >= 4);
-    QVERIFY(f.w->Poller->isActive());
+    QVERIFY(f.w->session().Poller->isActive());
     QTRY_VERIFY((got += second->readAll()).contains("sm;smh;"));
     QVERIFY(f.boxes.shown.isEmpty());
 }
@@ -116,20 +116,20 @@ void TestReconnect::captureGoesOnAfterTheRadioReturns()
     const quint16 port = sim->port();
     WindowFixture f;
     const ReconnectScheduler::Pauses pauses{1000ms, 2000ms, 4000ms};
-    f.w->reconnect().setPauses(pauses);
+    f.w->session().reconnect().setPauses(pauses);
     QVERIFY(f.startPolling(port));
     QVERIFY(f.beginCapture(2, QStringLiteral("rc")));
-    const QString path = f.w->S.sFileName;
+    const QString path = f.w->session().captureFilePath();
 
     // The radio answers four polls, then drops the link and goes away.
-    QTRY_VERIFY_WITH_TIMEOUT(!f.w->S.bConnectionStatus, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.w->session().linkUp(), 15000);
     sim.reset();
     QElapsedTimer away;
     away.start();
     QTest::qWait(2500);  // the period the loss fell in is written by now
     const int recordsBefore = records(path).size();
     QVERIFY(recordsBefore >= 1);
-    QVERIFY(f.w->reconnect().attemptsMade() >= 1);  // refused while away
+    QVERIFY(f.w->session().reconnect().attemptsMade() >= 1);  // refused while away
 
     // Back on the same port a few seconds later.
     QTest::qWait(1000);
@@ -138,14 +138,14 @@ void TestReconnect::captureGoesOnAfterTheRadioReturns()
     QVERIFY(sim->ok());
     QElapsedTimer back;
     back.start();
-    QTRY_VERIFY_WITH_TIMEOUT(f.w->S.bConnectionStatus, int(pauses.back().count()) + 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.w->session().linkUp(), int(pauses.back().count()) + 2000);
     qInfo("away %lld ms, reconnected %lld ms after the radio came back", away.elapsed(), back.elapsed());
     QCOMPARE(records(path).size(), recordsBefore);
 
     // Recording goes on in the same file.
     QTRY_VERIFY_WITH_TIMEOUT(records(path).size() >= recordsBefore + 2, 8000);
-    QVERIFY(f.w->S.FileWrite);
-    QCOMPARE(f.w->S.sFileName, path);
+    QVERIFY(f.w->session().capturing());
+    QCOMPARE(f.w->session().captureFilePath(), path);
     static const QRegularExpression record(QStringLiteral("^\\d\\d/\\d\\d/\\d\\d,\\d\\d:\\d\\d:\\d\\d,(151|180),123$"));
     for (const QString& line : records(path))
         QVERIFY2(record.match(line).hasMatch(), qPrintable(line));
@@ -160,17 +160,17 @@ void TestReconnect::threeDropsKeepOneRecordPerAnsweredPeriod()
     QVERIFY(sim.ok());
     StatusLog statuses;  // outlives the window, which raises texts as it goes
     WindowFixture f;
-    f.w->reconnect().setPauses({1000ms});
+    f.w->session().reconnect().setPauses({1000ms});
     collectStatuses(f, statuses);
     QVERIFY(f.startPolling(sim.port()));
     QVERIFY(f.beginCapture(2, QStringLiteral("rc")));
-    const QString path = f.w->S.sFileName;
+    const QString path = f.w->session().captureFilePath();
     QElapsedTimer capturing;
     capturing.start();
 
-    QSignalSpy reconnected(&f.w->reconnect(), &ReconnectScheduler::reconnected);
+    QSignalSpy reconnected(&f.w->session().reconnect(), &ReconnectScheduler::reconnected);
     QVERIFY(reconnected.isValid());
-    QTRY_VERIFY_WITH_TIMEOUT(reconnected.count() == 3 && !f.w->S.bConnectionStatus, 40000);
+    QTRY_VERIFY_WITH_TIMEOUT(reconnected.count() == 3 && !f.w->session().linkUp(), 40000);
     QCOMPARE(statuses.count(kConnected), 4);
     QCOMPARE(statuses.count(kDisconnected), 4);
     QCOMPARE(statuses.count(kConnecting), 4);
@@ -208,23 +208,23 @@ void TestReconnect::stopEndsRetrying()
     QFETCH(bool, duringConnect);
     SilentListener radio("127.0.0.1", false);
     WindowFixture f;
-    f.w->reconnect().setPauses({duringConnect ? 200ms : 1000ms});
+    f.w->session().reconnect().setPauses({duringConnect ? 200ms : 1000ms});
     QVERIFY(f.startPolling(radio.port()));
     std::unique_ptr<PeerConnection> peer = radio.accept();
     QVERIFY(peer);
     if (!radio.fill())
         QSKIP("this system does not leave connects to a full accept queue unanswered");
     peer->reset();
-    QTRY_VERIFY(!f.w->S.bConnectionStatus);
+    QTRY_VERIFY(!f.w->session().linkUp());
     if (duringConnect) {
-        QTRY_VERIFY_WITH_TIMEOUT(f.w->reconnect().connecting(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.w->session().reconnect().connecting(), 2000);
         QCOMPARE(f.ui().LastNetRequestLabel->text(), kConnecting);
         QTest::qWait(300);
     } else {
         QTest::qWait(100);
     }
 
-    const int attempts = f.w->reconnect().attemptsMade();
+    const int attempts = f.w->session().reconnect().attemptsMade();
     QElapsedTimer took;
     took.start();
     QStringList information;
@@ -243,20 +243,20 @@ void TestReconnect::stopEndsRetrying()
         // The user's own connect replaces the retry; it fails against this
         // radio as it always has, with its warning, and starts no retries.
         QTest::mouseClick(f.ui().bStartPoller, Qt::LeftButton);
-        warnings << Tfrm_framework::ConnectFailureText();
+        warnings << PollSession::ConnectFailureText();
     }
     if (how != QLatin1String("start")) {
         const qint64 stopped = how == QLatin1String("close") ? closedAt : took.elapsed();
         QVERIFY2(stopped >= 0 && stopped < 500,
                  qPrintable(QStringLiteral("stopping waits for the retry's connect: %1 ms").arg(stopped)));
     }
-    QVERIFY(!f.w->reconnect().active());
-    QVERIFY(!f.w->link().ConnectPending());
+    QVERIFY(!f.w->session().reconnect().active());
+    QVERIFY(!f.w->session().link().ConnectPending());
 
     // Nothing of ours arrives once the queue has room, and nothing is tried again.
     QCOMPARE(radio.acceptOthers(1500), 0);
-    QCOMPARE(f.w->reconnect().attemptsMade(), attempts);
-    QVERIFY(!f.w->S.bConnectionStatus);
+    QCOMPARE(f.w->session().reconnect().attemptsMade(), attempts);
+    QVERIFY(!f.w->session().linkUp());
     QCOMPARE(f.ui().OnLineLED->colour(), Led::LedColour::Red);
     QCOMPARE(f.boxes.texts(QStringLiteral("information")), information);
     QCOMPARE(f.boxes.texts(QStringLiteral("warning")), warnings);
@@ -278,11 +278,12 @@ void TestReconnect::radioAwayForLong()
 
     QElapsedTimer sinceLoss;
     QList<qint64> starts;
-    connect(&f.w->reconnect(), &ReconnectScheduler::attemptStarted, this, [&] { starts << sinceLoss.elapsed(); });
+    connect(&f.w->session().reconnect(), &ReconnectScheduler::attemptStarted, this,
+            [&] { starts << sinceLoss.elapsed(); });
     LoopGapMeter gaps;
     sinceLoss.start();
     peer->close();
-    QTRY_VERIFY(!f.w->S.bConnectionStatus);
+    QTRY_VERIFY(!f.w->session().linkUp());
     QTRY_VERIFY_WITH_TIMEOUT(starts.size() == 3, 45000);
     QTest::qWait(2200);  // the third try's connect runs out
 
@@ -296,9 +297,9 @@ void TestReconnect::radioAwayForLong()
     // for a loaded machine or a sanitizer build.
     QVERIFY2(gaps.longestMs() < 1000, qPrintable(QString::number(gaps.longestMs())));
     QVERIFY(f.boxes.shown.isEmpty());
-    QVERIFY(f.w->Poller->isActive());
+    QVERIFY(f.w->session().Poller->isActive());
     QCOMPARE(statuses.count(kConnecting), 3 + 1);
-    QVERIFY(!f.w->S.bConnectionStatus);
+    QVERIFY(!f.w->session().linkUp());
 }
 
 QTEST_MAIN(TestReconnect)

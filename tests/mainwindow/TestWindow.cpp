@@ -1,4 +1,5 @@
 #include "InkColumns.h"
+#include "ScratchWorkingDir.h"
 #include "WindowFixture.h"
 
 #include "MessageBoxes.h"
@@ -19,9 +20,6 @@ private slots:
     void meterScalesSpanTheirDesignWidth_data();
     void meterScalesSpanTheirDesignWidth();
     void activationSetsStartingStateOnce();
-    void ipTest_data();
-    void ipTest();
-    void connectFailureText();
     void closeQuery_data();
     void closeQuery();
     void realConfirmationBox_data();
@@ -61,10 +59,10 @@ void TestWindow::designStateBeforeActivation()
     QCOMPARE(ui.Label7->text().size(), 119);
     QCOMPARE(ui.chtFastLine1->geometry(), QRect(8, 231, 1004, 250));
     QCOMPARE(ui.Panel4->geometry(), QRect(620, 8, 214, 217));
-    QVERIFY(!f.w->Poller->isActive());
-    QVERIFY(f.w->UserTimer->isActive());
-    QCOMPARE(f.w->UserTimer->interval(), 1000);
-    QCOMPARE(f.w->Poller->timerType(), Qt::PreciseTimer);
+    QVERIFY(!f.w->session().Poller->isActive());
+    QVERIFY(f.w->session().UserTimer->isActive());
+    QCOMPARE(f.w->session().UserTimer->interval(), 1000);
+    QCOMPARE(f.w->session().Poller->timerType(), Qt::PreciseTimer);
     // The design's tab order, panel by panel.
     const QList<QWidget*> expected{ui.bStartPoller,  ui.bStopPoller, ui.PortAddress,   ui.HostAddress,
                                    ui.lReturnedData, ui.SMeterBar,   ui.bBeginCapture, ui.bEndCapture,
@@ -107,6 +105,7 @@ void TestWindow::meterScalesSpanTheirDesignWidth()
 
 void TestWindow::activationSetsStartingStateOnce()
 {
+    ScratchWorkingDir dir;  // outlives the window's capture
     WindowFixture f;
     auto& ui = f.ui();
     QCOMPARE(f.w->windowTitle(), QStringLiteral("Quorvel, version 0.0.6.0, by Orvane"));
@@ -121,8 +120,8 @@ void TestWindow::activationSetsStartingStateOnce()
     QTRY_COMPARE(QApplication::focusWidget(), ui.HostAddress);
 
     // A box, a minimize and a re-activation leave a running capture alone.
-    ui.bEndCapture->setEnabled(true);
-    f.w->S.FileWrite = true;
+    ui.bBeginCapture->setEnabled(true);
+    QVERIFY(f.beginCapture(15, QStringLiteral("keep")));
     ui.lAverage->setText(QStringLiteral("124"));
     f.w->showMinimized();
     f.w->showNormal();
@@ -130,45 +129,8 @@ void TestWindow::activationSetsStartingStateOnce()
     QEvent activate(QEvent::WindowActivate);
     QApplication::sendEvent(f.w.get(), &activate);
     QVERIFY(ui.bEndCapture->isEnabled());
-    QVERIFY(f.w->S.FileWrite);
+    QVERIFY(f.w->session().capturing());
     QCOMPARE(ui.lAverage->text(), QStringLiteral("124"));
-    f.w->S.FileWrite = false;
-}
-
-void TestWindow::ipTest_data()
-{
-    QTest::addColumn<QString>("host");
-    QTest::addColumn<bool>("ok");
-    QTest::newRow("empty") << "" << false;
-    QTest::newRow("three dots") << "..." << true;
-    QTest::newRow("loopback") << "127.0.0.1" << true;
-    QTest::newRow("groups above 255") << "999.999.999.999" << true;
-    QTest::newRow("letter") << "127.0.0.a" << false;
-    QTest::newRow("space") << "127.0.0. 1" << false;
-    QTest::newRow("minus") << "127.0.0.-1" << false;
-    QTest::newRow("fourth dot") << "127.0.0.1." << false;
-    QTest::newRow("digits only") << "2130706433" << false;
-    QTest::newRow("two dots") << "127.0.1" << false;
-    QTest::newRow("name") << "localhost" << false;
-}
-
-void TestWindow::ipTest()
-{
-    QFETCH(QString, host);
-    QFETCH(bool, ok);
-    QCOMPARE(Tfrm_framework::IPTest(host), ok);
-}
-
-void TestWindow::connectFailureText()
-{
-    const QString text = Tfrm_framework::ConnectFailureText();
-    QCOMPARE(text.size(), 278);
-    QCOMPARE(text.count(QLatin1Char('\r')), 7);
-    QVERIFY(!text.contains(QLatin1Char('\n')));
-    const QStringList lines = text.split(QLatin1Char('\r'));
-    QCOMPARE(lines[2], QStringLiteral("1.  The radio may be off."));
-    QCOMPARE(lines[7],
-             QStringLiteral("Tap MENU on your K4, and scroll to \"IP Address\", to get the radios IP address."));
 }
 
 void TestWindow::closeQuery_data()
@@ -246,7 +208,7 @@ void TestWindow::realConfirmationBox()
     QTest::qWait(50);
     QCOMPARE(terminate.size(), closes ? 1 : 0);
     QCOMPARE(f.w->isVisible(), !closes);
-    QCOMPARE(f.w->S.bCloseRequest, closes);
+    QCOMPARE(f.w->session().closing(), closes);
 }
 
 void TestWindow::closeRunsShutdownOnceAndEndsProgram()
@@ -259,7 +221,7 @@ void TestWindow::closeRunsShutdownOnceAndEndsProgram()
     QVERIFY(f.boxes.texts(QStringLiteral("information")).isEmpty());
     QCOMPARE(f.ui().OnLineLED->colour(), Led::LedColour::Red);
     QCOMPARE(f.ui().DataLED->colour(), Led::LedColour::Blue);
-    QVERIFY(f.w->S.bCloseRequest);
+    QVERIFY(f.w->session().closing());
 }
 
 void TestWindow::repeatedErrorsShowOneBoxAtATime()
@@ -331,13 +293,12 @@ void TestWindow::startPollerWithInvalidHost()
 {
     WindowFixture f;
     f.ui().HostAddress->setText(QStringLiteral("radio"));
-    f.w->S.FileWrite = false;
     QTest::mouseClick(f.ui().bStartPoller, Qt::LeftButton);
     QCOMPARE(f.boxes.texts(QStringLiteral("information")),
              QStringList{QStringLiteral("You must enter a valid IP address in the host window.")});
     QVERIFY(f.ui().bBeginCapture->isEnabled());
-    QVERIFY(!f.w->S.bCommandedStatus);
-    QVERIFY(!f.w->Poller->isActive());
+    QVERIFY(!f.w->session().polling());
+    QVERIFY(!f.w->session().Poller->isActive());
     QTRY_COMPARE(QApplication::focusWidget(), f.ui().HostAddress);
 }
 
@@ -356,14 +317,10 @@ void TestWindow::endCaptureWithoutFile()
 {
     WindowFixture f;
     f.ui().bEndCapture->setEnabled(true);
-    f.w->S.AverageCount = 3;
-    f.w->S.AverageRunningTotal = 450;
     QTest::mouseClick(f.ui().bEndCapture, Qt::LeftButton);
     QCOMPARE(f.boxes.texts(QStringLiteral("information")),
              QStringList{QStringLiteral("No file is opened, you must begin a capture before you can close the file")});
     QVERIFY(f.ui().bBeginCapture->isEnabled());
-    QCOMPARE(f.w->S.AverageCount, 0.0);
-    QCOMPARE(f.w->S.AverageRunningTotal, 0.0);
 }
 
 QTEST_MAIN(TestWindow)

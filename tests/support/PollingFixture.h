@@ -36,7 +36,7 @@ struct PollingFixture : SimulatorFirst, WindowFixture {
             qWarning("PollingFixture: Start Poller did not connect");
             return false;
         }
-        if (!w->Poller->isActive()) {
+        if (!w->session().Poller->isActive()) {
             qWarning("PollingFixture: the poll timer is not running");
             return false;
         }

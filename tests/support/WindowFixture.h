@@ -51,7 +51,7 @@ struct WindowFixture {
     {
         aimAt(port);
         QTest::mouseClick(ui().bStartPoller, Qt::LeftButton);
-        return w->S.bConnectionStatus;
+        return w->session().linkUp();
     }
 
     // Begin Capture with the integration period and the file name suffix
@@ -61,6 +61,6 @@ struct WindowFixture {
         ui().seHowLong->setText(QString::number(seconds));
         ui().Additionaldata->setText(suffix);
         QTest::mouseClick(ui().bBeginCapture, Qt::LeftButton);
-        return w->S.FileWrite;
+        return w->session().capturing();
     }
 };

@@ -47,7 +47,7 @@ void TestKeepAwakeWin::heldWhilePolling()
     QVERIFY(sim.ok());
     WindowFixture f;
     auto keepAwake = std::make_unique<KeepAwake>();
-    ConnectKeepAwake(*f.w, *keepAwake);
+    ConnectKeepAwake(f.w->session(), *keepAwake);
     QTest::qWait(200);
     QVERIFY(!systemRequired());  // not before polling
 

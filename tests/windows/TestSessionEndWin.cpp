@@ -80,8 +80,8 @@ void TestSessionEndWin::logOffDuringCaptureLeavesCompleteFile()
     typeInto(ui.seHowLong, QStringLiteral("2"));
     typeInto(ui.Additionaldata, QStringLiteral("logoff"));
     QTest::mouseClick(ui.bBeginCapture, Qt::LeftButton);
-    QVERIFY(f.w->S.FileWrite);
-    const QString path = f.w->S.sFileName;
+    QVERIFY(f.w->session().capturing());
+    const QString path = f.w->session().captureFilePath();
     QTRY_VERIFY_WITH_TIMEOUT(CaptureFileLines(path).size() >= 1, 10000);
 
     // What Windows sends every top-level window when the log-off goes ahead.
@@ -90,8 +90,8 @@ void TestSessionEndWin::logOffDuringCaptureLeavesCompleteFile()
     ::SendMessageW(hwnd, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
     // Done before the message returned: the system may end the process then.
     QCOMPARE(ending.size(), 1);
-    QVERIFY(!f.w->S.FileWrite);
-    QVERIFY(!f.w->S.txt.IsOpen());
+    QVERIFY(!f.w->session().capturing());
+    QVERIFY(!f.w->session().recorder().IsOpen());
     bool complete = false;
     const QStringList got = CaptureFileLines(path, &complete);
     QVERIFY(complete);

@@ -81,7 +81,6 @@ public:
     ~SoakWindow()
     {
         // Ending the soak is no user's exit: no confirmation, no shutdown boxes.
-        w->S.bCloseRequest = true;
         w.reset();
     }
     SoakWindow(const SoakWindow&) = delete;
@@ -130,14 +129,14 @@ void connectAndCapture(SoakWindow& win, UiStallMeter& meter, int phase)
     meter.setActivity(QStringLiteral("Start Poller click"));
     meter.markConnectStart();
     win.click(win.ui().bStartPoller);
-    if (!win.w->S.bConnectionStatus)
+    if (!win.w->session().linkUp())
         say(at(Kind::NoConnect, phase));
     win.ui().seHowLong->setText(QString::number(kCapturePeriodSeconds));
     win.ui().Additionaldata->setText(kCaptureSuffix);
     meter.setActivity(QStringLiteral("Begin Capture click"));
     win.click(win.ui().bBeginCapture);
-    if (win.w->S.FileWrite)
-        say(at(Kind::Capture, phase, win.w->S.sFileName));
+    if (win.w->session().capturing())
+        say(at(Kind::Capture, phase, win.w->session().captureFilePath()));
     else
         say(at(Kind::NoCapture, phase));
 }
@@ -219,13 +218,13 @@ int runSoak(const Options& options)
         connectAndCapture(win, meter, i);
 
         const qint64 deadline = phaseStart + qint64(options.phaseSeconds) * 1000;
-        bool connected = win.w->S.bConnectionStatus;
+        bool connected = win.w->session().linkUp();
         int reconnects = 0;
         meter.setActivity(QStringLiteral("running"));
         while (nowMs() < deadline) {
             spinFor(50);
             win.reportBoxes(i);
-            const bool nowConnected = win.w->S.bConnectionStatus;
+            const bool nowConnected = win.w->session().linkUp();
             if (connected && !nowConnected)
                 say(at(Kind::LinkDown, i));
             connected = nowConnected;
@@ -233,7 +232,7 @@ int runSoak(const Options& options)
                 // Let the window finish hearing about the drop, then connect again.
                 spinFor(300);
                 connectAndCapture(win, meter, i);
-                connected = win.w->S.bConnectionStatus;
+                connected = win.w->session().linkUp();
                 ++reconnects;
                 meter.setActivity(QStringLiteral("running"));
             }
@@ -242,7 +241,7 @@ int runSoak(const Options& options)
         meter.setActivity(QStringLiteral("stopping k4sim"));
         sim.stop();
         // The radio is gone: the window must notice and drop the link by itself.
-        if (spinUntil([&win] { return !win.w->S.bConnectionStatus; }, 5000)) {
+        if (spinUntil([&win] { return !win.w->session().linkUp(); }, 5000)) {
             if (connected)
                 say(at(Kind::LinkDown, i));
         } else {
@@ -257,7 +256,7 @@ int runSoak(const Options& options)
         say(ended);
     }
 
-    if (win.w->S.FileWrite)
+    if (win.w->session().capturing())
         win.click(win.ui().bEndCapture);
     win.reportBoxes(phases.size());
     say(at(Kind::Done, 0));
@@ -277,7 +276,7 @@ int runCaptureChild(const Options& options)
     }
     win.aimAt(options.port);
     win.click(win.ui().bStartPoller);
-    if (!win.w->S.bConnectionStatus) {
+    if (!win.w->session().linkUp()) {
         say(error(QStringLiteral("no connection to port %1").arg(options.port)));
         return 3;
     }
@@ -291,11 +290,11 @@ int runCaptureChild(const Options& options)
     win.click(win.ui().bBeginCapture);
     // Begin Capture has no wait: the period started within this millisecond.
     const qint64 begun = nowMs();
-    if (!win.w->S.FileWrite) {
+    if (!win.w->session().capturing()) {
         say(error(QStringLiteral("the capture did not start")));
         return 3;
     }
-    Event captured = at(Kind::Capture, 0, win.w->S.sFileName);
+    Event captured = at(Kind::Capture, 0, win.w->session().captureFilePath());
     captured.atMs = begun;
     say(captured);
     spinFor(options.lifetimeSeconds * 1000);

@@ -12,7 +12,7 @@
 // never in the middle of a step: no LED flash or command resumes on a link
 // that was closed under it.
 //
-// Lives on the user-interface thread, like the steps it guards. Widget-free.
+// Lives on the poll session's thread, like the steps it guards. QtCore only.
 class StepGate : public QObject {
     Q_OBJECT
 public:
