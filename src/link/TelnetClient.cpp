@@ -53,15 +53,11 @@ struct TelnetClient::Impl {
     std::optional<std::uint32_t> pendingAddress;  // written before connectDone
     bool pendingResolved = false;                 // the host needed a name lookup
 
-    // When the last bytes arrived (or the connection was made), on the
-    // steady clock, which stands still while the computer sleeps.
+    // When the last bytes arrived (or the connection was made), on a clock
+    // that stands still while the computer sleeps: a night in standby is no
+    // silence of the radio.
     std::atomic<qint64> lastInputMs{0};
-    static qint64 nowMs()
-    {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
+    static qint64 nowMs() { return PlatformSocket::awakeMs(); }
 
     bool onReaderThread() const { return tl_readerOf == this; }
 

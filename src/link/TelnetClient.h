@@ -81,7 +81,8 @@ public:
     // Counts the open connection as broken, as if the peer had closed it: the
     // reader thread reports "Disconnected.".
     void AbortConnection();
-    // How long no byte has arrived on the connection (since it was made).
+    // How long no byte has arrived on the connection (since it was made),
+    // counted only while the computer is awake.
     qint64 InputSilenceMs() const;
     bool Connected() const;
     bool fIamTelnet() const;
