@@ -30,6 +30,8 @@ public:
     void setHost(const QString& host) { m_client->Host = host; }
     void setPort(quint16 port) { m_client->Port = port; }
     quint16 port() const { return m_client->Port; }
+    // The time a connect may take; in force from construction on.
+    static constexpr std::chrono::milliseconds kConnectLimit{2000};
     // ms; 0 or -1: no limit.
     void setConnectTimeout(int ms) { m_client->ConnectTimeout = ms; }
 

@@ -1,7 +1,9 @@
 #include "ClosedLoopbackPort.h"
 #include "IdExceptions.h"
+#include "LoopbackPeer.h"
 #include "RadioLink.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -19,6 +21,7 @@ private slots:
     void closedLinksLateChunksAreDropped();
     void halfReplyDoesNotJoinTheNextConnection();
     void failedConnectRaisesItsTextsAndThrows();
+    void connectLimitHoldsWithoutAWindow();
 
 private:
     static void aim(RadioLink& link, quint16 port)
@@ -145,6 +148,23 @@ void TestRadioLink::failedConnectRaisesItsTextsAndThrows()
     QVERIFY(!link.ConnectPending());
     // The connect thread's late word changes nothing.
     QTest::qWait(50);
+    QVERIFY(!link.Connected());
+}
+
+void TestRadioLink::connectLimitHoldsWithoutAWindow()
+{
+    SilentListener silent;
+    if (!silent.ready())
+        QSKIP("this system does not leave connects to a full accept queue unanswered");
+    // No window has set a limit: the link's own holds.
+    RadioLink link;
+    link.setHost(QStringLiteral("127.0.0.1"));
+    link.setPort(silent.port());
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY_THROWS_EXCEPTION(EIdConnectTimeout, link.Connect());
+    // Without a limit the connect runs into the system's own, minutes later.
+    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(!link.Connected());
 }
 
