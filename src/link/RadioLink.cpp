@@ -41,8 +41,10 @@ RadioLink::RadioLink(QObject* parent) : QObject(parent), m_client(std::make_uniq
 RadioLink::~RadioLink()
 {
     // The closing link's own events would reach an owner that is going away.
-    // The client ends its reader and connect threads before it is gone, so
-    // nothing posts to this object afterwards; what was posted is dropped.
+    // The client ends its reader thread before it is gone and lets go of a
+    // connect thread still in a name lookup only once that thread can post
+    // nothing more, so nothing posts to this object afterwards; what was
+    // posted is dropped.
     blockSignals(true);
     m_client.reset();
 }

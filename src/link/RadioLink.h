@@ -30,15 +30,16 @@ public:
     void setHost(const QString& host) { m_client->Host = host; }
     void setPort(quint16 port) { m_client->Port = port; }
     quint16 port() const { return m_client->Port; }
-    // The time a connect may take; in force from construction on.
+    // The time a connect may take, name lookup included; in force from
+    // construction on.
     static constexpr std::chrono::milliseconds kConnectLimit{2000};
     // ms; 0 or -1: no limit.
     void setConnectTimeout(int ms) { m_client->ConnectTimeout = ms; }
 
     // Connects and waits for the outcome, handling no events meanwhile: at
-    // most the connect limit, plus the name lookup of a host that is no IPv4
-    // literal. The same background connect as BeginConnect, with its wait.
-    // Throws what the connect failed on (see TelnetClient::Connect).
+    // most the connect limit, the name lookup of a host that is no IPv4
+    // literal included. The same background connect as BeginConnect, with its
+    // wait. Throws what the connect failed on (see TelnetClient::Connect).
     void Connect();
     // Starts a background connect; connectDone() follows once it has an
     // outcome, and CompleteConnect then takes it. Throws like

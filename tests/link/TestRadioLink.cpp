@@ -4,6 +4,7 @@
 #include "RadioLink.h"
 
 #include <QElapsedTimer>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -11,6 +12,48 @@
 #include <QThread>
 
 #include <memory>
+#include <optional>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::uint32_t kLoopback = 0x7F000001;  // 127.0.0.1
+
+// A name lookup that hangs, as the system's does when the name server cannot
+// be reached, until the test lets it go (or, so that a link that waits for
+// it still ends, until a while after any limit of the link).
+struct HangingLookup {
+    struct Gates {
+        QSemaphore entered;
+        QSemaphore released;
+    };
+    std::shared_ptr<Gates> gates = std::make_shared<Gates>();
+
+    decltype(TelnetClient::Resolver) resolver() const
+    {
+        return [gates = gates](const QString&) {
+            gates->entered.release();
+            gates->released.tryAcquire(1, 8000);
+            return std::optional<std::uint32_t>(kLoopback);
+        };
+    }
+    bool entered() { return gates->entered.tryAcquire(1, 5000); }
+    // Lets the lookup end; true once no connect thread holds it any more
+    // (a client still holds its own copy).
+    bool releaseAndWaitForItsEnd(bool clientAlive)
+    {
+        gates->released.release();
+        const long left = clientAlive ? 2 : 1;
+        QElapsedTimer t;
+        t.start();
+        while (gates.use_count() > left && t.elapsed() < 5000)
+            QThread::msleep(5);
+        return gates.use_count() == left;
+    }
+};
+
+}  // namespace
 
 // The link object against a radio the test plays on loopback: what it hands
 // to its own thread, and what it keeps from one connection to the next.
@@ -22,6 +65,8 @@ private slots:
     void halfReplyDoesNotJoinTheNextConnection();
     void failedConnectRaisesItsTextsAndThrows();
     void connectLimitHoldsWithoutAWindow();
+    void hangingLookupHoldsNobody_data();
+    void hangingLookupHoldsNobody();
 
 private:
     static void aim(RadioLink& link, quint16 port)
@@ -166,6 +211,67 @@ void TestRadioLink::connectLimitHoldsWithoutAWindow()
     // Without a limit the connect runs into the system's own, minutes later.
     QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(!link.Connected());
+}
+
+void TestRadioLink::hangingLookupHoldsNobody_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("connect that waits") << "Connect";
+    QTest::newRow("cancelled background connect") << "CancelConnect";
+    QTest::newRow("disconnect during a background connect") << "Disconnect";
+    QTest::newRow("link destroyed during a background connect") << "destroy";
+}
+
+void TestRadioLink::hangingLookupHoldsNobody()
+{
+    QFETCH(QString, how);
+
+    // Where the connect would go if it went on after its lookup.
+    LoopbackListener radio;
+    QVERIFY(radio.isValid());
+    HangingLookup lookup;
+    auto link = std::make_unique<RadioLink>();
+    link->telnet().Resolver = lookup.resolver();
+    link->setHost(QStringLiteral("radio.test"));
+    link->setPort(radio.port());
+    QStringList texts;
+    connect(link.get(), &RadioLink::status, this, [&](TIdStatus, const QString& text) { texts << text; });
+    int afterwards = 0;
+    const auto count = [&afterwards] { ++afterwards; };
+    connect(link.get(), &RadioLink::connectDone, this, count);
+    connect(link.get(), &RadioLink::connected, this, count);
+    connect(link.get(), &RadioLink::statusFromRadio, this, count);
+
+    QElapsedTimer timer;
+    timer.start();
+    if (how == QLatin1String("Connect")) {
+        QVERIFY_THROWS_EXCEPTION(EIdConnectTimeout, link->Connect());
+        // The limit covers the lookup: the caller waits for it, no longer.
+        QVERIFY2(timer.elapsed() >= 1900 && timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    } else {
+        link->BeginConnect();
+        QVERIFY(lookup.entered());
+        timer.restart();
+        if (how == QLatin1String("CancelConnect"))
+            link->CancelConnect();
+        else if (how == QLatin1String("Disconnect"))
+            link->Disconnect();
+        else
+            link.reset();
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    }
+    if (link) {
+        QVERIFY(!link->ConnectPending());
+        QVERIFY(!link->Connected());
+    }
+    QCOMPARE(texts, QStringList{QStringLiteral("Resolving hostname radio.test.")});
+
+    // The lookup ends: the abandoned connect goes nowhere and says nothing.
+    QVERIFY(lookup.releaseAndWaitForItsEnd(link != nullptr));
+    QTest::qWait(100);
+    QCOMPARE(afterwards, 0);
+    QCOMPARE(texts.size(), 1);
+    QVERIFY(!radio.accept(100));
 }
 
 QTEST_GUILESS_MAIN(TestRadioLink)

@@ -19,6 +19,8 @@ private slots:
     void streamOfChunksDoesNotNestFlashes();
     void connectShowsStatusAndConnectsOnce();
     void refusedConnectShowsWarning();
+    void hostNoLookupCanFindIsNotLookedUp_data();
+    void hostNoLookupCanFindIsNotLookedUp();
     void radioClosingTurnsLedsRedWithoutBox();
     void disconnectIsGuarded();
     void stopDuringNestedReceiveStepsWaitsForTheOutermost();
@@ -125,6 +127,36 @@ void TestLinkControl::refusedConnectShowsWarning()
     QCOMPARE(f.boxes.texts(QStringLiteral("warning")), QStringList{Tfrm_framework::ConnectFailureText()});
     QVERIFY(!f.w->S.bConnectionStatus);
     QCOMPARE(f.ui().LastNetRequestLabel->text(), QStringLiteral("Connecting to 127.0.0.1."));
+    QCOMPARE(f.ui().OnLineLED->colour(), Led::LedColour::Red);
+}
+
+void TestLinkControl::hostNoLookupCanFindIsNotLookedUp_data()
+{
+    // Texts the host check lets through that are no address and no name.
+    QTest::addColumn<QString>("host");
+    QTest::newRow("digit group above 255") << "192.168.1.300";
+    QTest::newRow("empty group") << "1..2.3";
+    QTest::newRow("three dots") << "...";
+}
+
+void TestLinkControl::hostNoLookupCanFindIsNotLookedUp()
+{
+    QFETCH(QString, host);
+    WindowFixture f;
+    QStringList lookups;
+    f.w->link().telnet().Resolver = [&lookups](const QString& name) {
+        lookups << name;
+        return std::optional<std::uint32_t>();
+    };
+    f.ui().HostAddress->setText(host);
+    f.ui().PortAddress->setText(QStringLiteral("9200"));
+    QTest::mouseClick(f.ui().bStartPoller, Qt::LeftButton);
+    // What the operator saw before, without a lookup behind it.
+    QCOMPARE(f.boxes.texts(QStringLiteral("warning")), QStringList{Tfrm_framework::ConnectFailureText()});
+    QCOMPARE(f.ui().LastNetRequestLabel->text(), QStringLiteral("Resolving hostname %1.").arg(host));
+    QCOMPARE(lookups, QStringList());
+    QVERIFY(!f.w->S.bConnectionStatus);
+    QVERIFY(!f.w->link().ConnectPending());
     QCOMPARE(f.ui().OnLineLED->colour(), Led::LedColour::Red);
 }
 
