@@ -26,6 +26,10 @@ constexpr qsizetype kReceiveSize = 32768;
 // Disconnect tell whether it may wait for the reader without a shared
 // thread id that the controlling thread writes.
 thread_local const void* tl_readerOf = nullptr;
+// The number of the connection the current reader thread reads; 0 on any
+// other thread. Set once at the reader's start, so every event it raises
+// names its own connection, whatever the controlling thread does meanwhile.
+thread_local quint64 tl_readerConnection = 0;
 
 // One connect, from BeginConnect to its outcome. The connect thread owns a
 // reference and touches nothing else of the client: a cancel may let go of
@@ -72,6 +76,9 @@ struct TelnetClient::Impl {
     std::shared_ptr<ConnectAttempt> attempt;
     std::thread connector;
 
+    // Numbers the connections; the controlling thread's only.
+    quint64 connections = 0;
+
     // When the last bytes arrived (or the connection was made), on a clock
     // that stands still while the computer sleeps: a night in standby is no
     // silence of the radio.
@@ -103,7 +110,8 @@ struct TelnetClient::Impl {
             reader.join();
     }
 
-    // Lets go of a connection the peer closed, so a new one can start.
+    // Lets go of a connection the peer closed (or that was found broken and
+    // whose reader has not said so yet), so a new one can start.
     void dropEndedConnection()
     {
         stopRequested = true;
@@ -111,6 +119,7 @@ struct TelnetClient::Impl {
             socket->close();
         releaseReader();
         socket.reset();
+        opened = false;
         stopRequested = false;
         closedByPeer = false;
         inputPending = false;
@@ -154,7 +163,7 @@ struct TelnetClient::Impl {
     }
 
     void startReader();
-    void readerMain(std::shared_ptr<PlatformSocket> sock, TelnetParser parser);
+    void readerMain(std::shared_ptr<PlatformSocket> sock, TelnetParser parser, quint64 connection);
     void deliver(PlatformSocket& sock, const std::vector<TelnetParser::Event>& events);
 };
 
@@ -183,9 +192,10 @@ void TelnetClient::Impl::deliver(PlatformSocket& sock, const std::vector<TelnetP
     }
 }
 
-void TelnetClient::Impl::readerMain(std::shared_ptr<PlatformSocket> sock, TelnetParser parser)
+void TelnetClient::Impl::readerMain(std::shared_ptr<PlatformSocket> sock, TelnetParser parser, quint64 connection)
 {
     tl_readerOf = this;
+    tl_readerConnection = connection;
     QByteArray buffer(kReceiveSize, Qt::Uninitialized);
     std::vector<TelnetParser::Event> events;
     try {
@@ -222,6 +232,7 @@ void TelnetClient::Impl::readerMain(std::shared_ptr<PlatformSocket> sock, Telnet
     }
     inputPending = false;
     tl_readerOf = nullptr;
+    tl_readerConnection = 0;
 }
 
 void TelnetClient::Impl::startReader()
@@ -229,7 +240,7 @@ void TelnetClient::Impl::startReader()
     iamTelnet = false;
     lastInputMs = nowMs();
     try {
-        reader = std::thread(&Impl::readerMain, this, socket, TelnetParser(q->Terminal));
+        reader = std::thread(&Impl::readerMain, this, socket, TelnetParser(q->Terminal), ++connections);
     } catch (const std::system_error&) {
         // A connection nobody reads is lost as soon as it is made: it is
         // closed and reported like one the peer closed, so whoever keeps the
@@ -523,6 +534,16 @@ bool TelnetClient::Connected() const
 bool TelnetClient::fIamTelnet() const
 {
     return d->iamTelnet.load();
+}
+
+quint64 TelnetClient::ConnectionNumber() const
+{
+    return d->connections;
+}
+
+quint64 TelnetClient::ReaderConnection()
+{
+    return tl_readerConnection;
 }
 
 QString TelnetClient::BytesToString(const TIdBytes& buffer)

@@ -18,7 +18,9 @@ enum class TIdStatus { hsResolving, hsConnecting, hsConnected, hsDisconnecting, 
 // SendString run on the caller's thread and raise their events there; data,
 // telnet-command events and the "Disconnected." status of a connection the
 // peer closed (or reset) are raised on the reader thread. The reader thread
-// never waits for any other thread.
+// never waits for any other thread. Every connection has its own reader
+// thread and its own number: an event raised on a reader thread tells which
+// connection it is from through ReaderConnection().
 class TelnetClient {
 public:
     TelnetClient();
@@ -93,6 +95,13 @@ public:
     qint64 InputSilenceMs() const;
     bool Connected() const;
     bool fIamTelnet() const;
+
+    // The number of the latest connection this client made (1 for the first,
+    // 0 before any). Read it on the controlling thread.
+    quint64 ConnectionNumber() const;
+    // On a reader thread: the number of the connection it reads, fixed from
+    // the thread's start. 0 on any other thread.
+    static quint64 ReaderConnection();
 
     // ASCII: one character per byte, bytes above 127 become U+FFFD.
     static QString BytesToString(const TIdBytes& buffer);

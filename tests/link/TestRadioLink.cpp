@@ -11,8 +11,10 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -67,6 +69,8 @@ private slots:
     void connectLimitHoldsWithoutAWindow();
     void hangingLookupHoldsNobody_data();
     void hangingLookupHoldsNobody();
+    void closedConnectionsLateEventsStayWithIt_data();
+    void closedConnectionsLateEventsStayWithIt();
 
 private:
     static void aim(RadioLink& link, quint16 port)
@@ -272,6 +276,81 @@ void TestRadioLink::hangingLookupHoldsNobody()
     QCOMPARE(afterwards, 0);
     QCOMPARE(texts.size(), 1);
     QVERIFY(!radio.accept(100));
+}
+
+void TestRadioLink::closedConnectionsLateEventsStayWithIt_data()
+{
+    QTest::addColumn<bool>("lateChunk");
+    // The chunk is handed over only after the next connect has begun.
+    QTest::newRow("chunk") << true;
+    // The loss is reported before the next connect but handled after it.
+    QTest::newRow("Disconnected.") << false;
+}
+
+void TestRadioLink::closedConnectionsLateEventsStayWithIt()
+{
+    QFETCH(bool, lateChunk);
+
+    LoopbackListener listener;
+    QVERIFY(listener.isValid());
+    RadioLink link;
+    aim(link, listener.port());
+    QSignalSpy chunks(&link, &RadioLink::dataAvailable);
+    QSignalSpy lost(&link, &RadioLink::statusFromRadio);
+    QVERIFY(chunks.isValid() && lost.isValid());
+
+    // The old connection's reader holds its first chunk until the next
+    // connect is under way (and waiting for that reader to end).
+    std::atomic<bool> held{false};
+    std::atomic<bool> nextConnectBegun{false};
+    TelnetClient& client = link.telnet();
+    client.OnDataAvailable = [&, handOver = client.OnDataAvailable](const TIdBytes& buffer) {
+        if (lateChunk && !held.exchange(true)) {
+            for (int i = 0; i < 5000 && !nextConnectBegun.load(); ++i)
+                std::this_thread::sleep_for(1ms);
+            std::this_thread::sleep_for(100ms);
+        }
+        handOver(buffer);
+    };
+
+    link.Connect();
+    std::unique_ptr<PeerConnection> old = listener.accept();
+    QVERIFY(old);
+    if (lateChunk) {
+        QVERIFY(old->send("SMH151;"));
+        QTRY_VERIFY(held.load());
+        // The reader is stuck in its hand-over: the silence watch finds the link dead.
+        link.setSilenceLimit(100ms);
+        link.watchSilence(true);
+        QTRY_VERIFY(!link.Connected());
+        link.watchSilence(false);
+    } else {
+        old->shutdownWrite();
+        // Waits without handling events: the loss is posted, not yet handled.
+        QElapsedTimer t;
+        t.start();
+        while (link.Connected() && t.elapsed() < 5000)
+            QThread::msleep(5);
+        QVERIFY(!link.Connected());
+    }
+
+    nextConnectBegun = true;
+    link.Connect();
+    std::unique_ptr<PeerConnection> next = listener.accept();
+    QVERIFY(next);
+    QTest::qWait(300);
+    QCOMPARE(chunks.count(), 0);
+    QCOMPARE(lost.count(), 0);
+
+    // The new link goes on polling.
+    QVERIFY(link.Connected());
+    link.SendString(QStringLiteral("sm;"));
+    QCOMPARE(next->read(3), QByteArray("sm;"));
+    QVERIFY(next->send("SM0005;"));
+    QTRY_COMPARE(chunks.count(), 1);
+    QCOMPARE(chunks.at(0).at(1).toStringList(), QStringList{QStringLiteral("SM0005;")});
+    QVERIFY(link.Connected());
+    QCOMPARE(lost.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestRadioLink)
