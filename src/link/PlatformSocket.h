@@ -65,6 +65,10 @@ public:
 
     // The default name lookup: the first IPv4 address of host, host byte order.
     static std::optional<std::uint32_t> resolveIPv4(const QString& host);
+    // Milliseconds on a clock that stands still while the computer sleeps
+    // (suspend or hibernation), from an arbitrary start: a silence measured
+    // on it counts only the time the program could have heard something.
+    static qint64 awakeMs();
     // The error for a system error number, with its Windows number and text.
     static EIdSocketError errorFor(int systemError);
 

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <system_error>
 
 namespace {
@@ -281,6 +282,14 @@ std::optional<std::uint32_t> PlatformSocket::resolveIPv4(const QString& host)
     }
     ::freeaddrinfo(found);
     return address;
+}
+
+qint64 PlatformSocket::awakeMs()
+{
+    // CLOCK_MONOTONIC does not advance in suspend (CLOCK_BOOTTIME would).
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 EIdSocketError PlatformSocket::errorFor(int systemError)

@@ -237,6 +237,16 @@ std::optional<std::uint32_t> PlatformSocket::resolveIPv4(const QString& host)
     return address;
 }
 
+qint64 PlatformSocket::awakeMs()
+{
+    // The unbiased interrupt time leaves out the time spent in sleep and
+    // hibernation; GetTickCount and QueryPerformanceCounter keep counting
+    // through them. In units of 100 ns.
+    ULONGLONG now = 0;
+    ::QueryUnbiasedInterruptTime(&now);
+    return qint64(now / 10000);
+}
+
 EIdSocketError PlatformSocket::errorFor(int systemError)
 {
     if (const char* text = WinsockErrorText(systemError))

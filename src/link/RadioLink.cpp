@@ -10,22 +10,28 @@ RadioLink::RadioLink(QObject* parent) : QObject(parent), m_client(std::make_uniq
     c.Port = 9200;
     c.Terminal = QStringLiteral("dumb");
     c.ThreadedEvent = true;
+    // Not only once a window has been activated: a connect without a limit
+    // to a radio that never answers holds its caller for minutes.
+    c.ConnectTimeout = int(kConnectLimit.count());
     c.OnStatus = [this](void*, TIdStatus kind, const QString& text) {
         if (QThread::currentThread() == thread()) {
             emit status(kind, text);
             return;
         }
         // The reader thread only posts: it never waits for this thread, which
-        // may itself be waiting for the reader to end.
+        // may itself be waiting for the reader to end. Its connection's
+        // number goes along, fixed when the reader started.
+        const quint64 connection = TelnetClient::ReaderConnection();
         QMetaObject::invokeMethod(
-            this, [this, kind, text] { emit statusFromRadio(kind, text); }, Qt::QueuedConnection);
+            this, [this, kind, text, connection] { deliverStatusFromRadio(kind, text, connection); },
+            Qt::QueuedConnection);
     };
     c.OnConnected = [this] { emit connected(); };
     c.OnDisconnected = [this] { emit disconnected(); };
     c.OnDataAvailable = [this](const TIdBytes& buffer) {
-        const quint64 tag = m_tag.load();
+        const quint64 connection = TelnetClient::ReaderConnection();
         QMetaObject::invokeMethod(
-            this, [this, buffer, tag] { deliver(buffer, tag); }, Qt::QueuedConnection);
+            this, [this, buffer, connection] { deliver(buffer, connection); }, Qt::QueuedConnection);
     };
     // On the connect thread: a post, never a wait. A post that arrives after
     // a cancel finds nothing pending; whoever completes the connect sees that.
@@ -38,33 +44,47 @@ RadioLink::RadioLink(QObject* parent) : QObject(parent), m_client(std::make_uniq
 RadioLink::~RadioLink()
 {
     // The closing link's own events would reach an owner that is going away.
-    // The client ends its reader and connect threads before it is gone, so
-    // nothing posts to this object afterwards; what was posted is dropped.
+    // The client ends its reader thread before it is gone and lets go of a
+    // connect thread still in a name lookup only once that thread can post
+    // nothing more, so nothing posts to this object afterwards; what was
+    // posted is dropped.
     blockSignals(true);
     m_client.reset();
 }
 
-void RadioLink::newConnection()
+void RadioLink::stopTakingData()
 {
-    ++m_tag;
+    // A link still connected refuses the connect and keeps its data.
+    if (!m_client->Connected())
+        m_dataFrom = 0;
+}
+
+void RadioLink::takeDataFromNewConnection()
+{
+    // The reader has only just started: its first chunk is still on its way.
+    m_dataFrom = m_client->ConnectionNumber();
     m_framer.clear();
 }
 
 void RadioLink::Connect()
 {
-    newConnection();
+    stopTakingData();
     m_client->Connect();
+    takeDataFromNewConnection();
 }
 
 void RadioLink::BeginConnect()
 {
-    newConnection();
+    stopTakingData();
     m_client->BeginConnect();
 }
 
 TelnetClient::ConnectProgress RadioLink::CompleteConnect()
 {
-    return m_client->CompleteConnect();
+    const TelnetClient::ConnectProgress progress = m_client->CompleteConnect();
+    if (progress == TelnetClient::ConnectProgress::Connected)
+        takeDataFromNewConnection();
+    return progress;
 }
 
 void RadioLink::CancelConnect()
@@ -81,7 +101,7 @@ void RadioLink::Disconnect()
 {
     m_client->Disconnect();
     // The reader thread has ended: every chunk still queued is from the closed link.
-    ++m_tag;
+    m_dataFrom = 0;
 }
 
 void RadioLink::SendString(const QString& text)
@@ -115,10 +135,19 @@ void RadioLink::checkSilence()
         m_client->AbortConnection();
 }
 
-void RadioLink::deliver(const TIdBytes& buffer, quint64 tag)
+void RadioLink::deliver(const TIdBytes& buffer, quint64 connection)
 {
-    if (tag != m_tag.load())
+    if (connection != kNotFromAReader && connection != m_dataFrom)
         return;
     const QStringList replies = m_framer.feed(TelnetClient::BytesToString(buffer));
     emit dataAvailable(buffer, replies);
+}
+
+void RadioLink::deliverStatusFromRadio(TIdStatus kind, const QString& text, quint64 connection)
+{
+    // The loss of a connection that has been replaced since would take the
+    // new one for lost.
+    if (connection != kNotFromAReader && connection != m_client->ConnectionNumber())
+        return;
+    emit statusFromRadio(kind, text);
 }

@@ -7,9 +7,12 @@
 
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -23,6 +26,30 @@ constexpr qsizetype kReceiveSize = 32768;
 // Disconnect tell whether it may wait for the reader without a shared
 // thread id that the controlling thread writes.
 thread_local const void* tl_readerOf = nullptr;
+// The number of the connection the current reader thread reads; 0 on any
+// other thread. Set once at the reader's start, so every event it raises
+// names its own connection, whatever the controlling thread does meanwhile.
+thread_local quint64 tl_readerConnection = 0;
+
+// One connect, from BeginConnect to its outcome. The connect thread owns a
+// reference and touches nothing else of the client: a cancel may let go of
+// a thread that is still in its name lookup, and the client (or its owner)
+// may be gone by the time that lookup ends.
+struct ConnectAttempt {
+    std::shared_ptr<PlatformSocket> socket;
+    bool lookup = false;  // the host needed a name lookup; set before the thread starts
+
+    std::mutex mutex;
+    std::condition_variable finished;
+    // Under mutex.
+    bool inLookup = false;
+    bool done = false;
+    // Set by the controlling thread before it lets go of the attempt: from
+    // then on the connect thread posts nothing and starts nothing new.
+    bool abandoned = false;
+    std::optional<std::uint32_t> address;
+    std::exception_ptr error;
+};
 
 }  // namespace
 
@@ -43,25 +70,20 @@ struct TelnetClient::Impl {
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> iamTelnet{false};
 
-    // A background connect. The socket and the thread handle belong to the
-    // controlling thread; the connect thread works on its own reference to
-    // the socket and publishes its outcome through connectDone.
-    std::shared_ptr<PlatformSocket> pendingSocket;
+    // A background connect. The attempt and the thread handle belong to the
+    // controlling thread; the connect thread holds its own reference to the
+    // attempt and publishes its outcome there.
+    std::shared_ptr<ConnectAttempt> attempt;
     std::thread connector;
-    std::atomic<bool> connectDone{false};
-    std::exception_ptr connectError;              // written before connectDone
-    std::optional<std::uint32_t> pendingAddress;  // written before connectDone
-    bool pendingResolved = false;                 // the host needed a name lookup
 
-    // When the last bytes arrived (or the connection was made), on the
-    // steady clock, which stands still while the computer sleeps.
+    // Numbers the connections; the controlling thread's only.
+    quint64 connections = 0;
+
+    // When the last bytes arrived (or the connection was made), on a clock
+    // that stands still while the computer sleeps: a night in standby is no
+    // silence of the radio.
     std::atomic<qint64> lastInputMs{0};
-    static qint64 nowMs()
-    {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
+    static qint64 nowMs() { return PlatformSocket::awakeMs(); }
 
     bool onReaderThread() const { return tl_readerOf == this; }
 
@@ -88,7 +110,8 @@ struct TelnetClient::Impl {
             reader.join();
     }
 
-    // Lets go of a connection the peer closed, so a new one can start.
+    // Lets go of a connection the peer closed (or that was found broken and
+    // whose reader has not said so yet), so a new one can start.
     void dropEndedConnection()
     {
         stopRequested = true;
@@ -96,21 +119,36 @@ struct TelnetClient::Impl {
             socket->close();
         releaseReader();
         socket.reset();
+        opened = false;
         stopRequested = false;
         closedByPeer = false;
         inputPending = false;
+    }
+
+    // Lets go of the connect thread of an abandoned attempt: one still in
+    // its name lookup, which nothing can interrupt, ends alone; any other is
+    // woken by the close of its socket and waited for.
+    void releaseConnector(bool inLookup)
+    {
+        attempt->socket->close();
+        if (inLookup)
+            connector.detach();
+        else
+            connector.join();
+        attempt.reset();
     }
 
     void cancelConnect()
     {
         if (!connector.joinable())
             return;
-        if (pendingSocket)
-            pendingSocket->close();  // wakes the connect wait at once
-        connector.join();
-        pendingSocket.reset();
-        connectError = nullptr;
-        connectDone = false;
+        bool inLookup = false;
+        {
+            const std::lock_guard lock(attempt->mutex);
+            attempt->abandoned = true;
+            inLookup = attempt->inLookup;
+        }
+        releaseConnector(inLookup);
     }
 
     // Closes the connection the reader found broken, once, with the status
@@ -125,7 +163,7 @@ struct TelnetClient::Impl {
     }
 
     void startReader();
-    void readerMain(std::shared_ptr<PlatformSocket> sock, TelnetParser parser);
+    void readerMain(std::shared_ptr<PlatformSocket> sock, TelnetParser parser, quint64 connection);
     void deliver(PlatformSocket& sock, const std::vector<TelnetParser::Event>& events);
 };
 
@@ -154,9 +192,10 @@ void TelnetClient::Impl::deliver(PlatformSocket& sock, const std::vector<TelnetP
     }
 }
 
-void TelnetClient::Impl::readerMain(std::shared_ptr<PlatformSocket> sock, TelnetParser parser)
+void TelnetClient::Impl::readerMain(std::shared_ptr<PlatformSocket> sock, TelnetParser parser, quint64 connection)
 {
     tl_readerOf = this;
+    tl_readerConnection = connection;
     QByteArray buffer(kReceiveSize, Qt::Uninitialized);
     std::vector<TelnetParser::Event> events;
     try {
@@ -193,6 +232,7 @@ void TelnetClient::Impl::readerMain(std::shared_ptr<PlatformSocket> sock, Telnet
     }
     inputPending = false;
     tl_readerOf = nullptr;
+    tl_readerConnection = 0;
 }
 
 void TelnetClient::Impl::startReader()
@@ -200,7 +240,7 @@ void TelnetClient::Impl::startReader()
     iamTelnet = false;
     lastInputMs = nowMs();
     try {
-        reader = std::thread(&Impl::readerMain, this, socket, TelnetParser(q->Terminal));
+        reader = std::thread(&Impl::readerMain, this, socket, TelnetParser(q->Terminal), ++connections);
     } catch (const std::system_error&) {
         // A connection nobody reads is lost as soon as it is made: it is
         // closed and reported like one the peer closed, so whoever keeps the
@@ -247,96 +287,159 @@ void TelnetClient::checkConnectable() const
 
 void TelnetClient::Connect()
 {
-    // The same connect as a background one, with the caller waiting for it:
-    // the connect thread is bounded by ConnectTimeout (plus a name lookup),
-    // and the caller handles no events meanwhile.
+    // The same connect as a background one, with the caller waiting for it,
+    // handling no events meanwhile. The time limit covers the name lookup
+    // and the TCP connect together: a lookup that hangs (an unreachable name
+    // server) must not hold the caller any longer than an unanswered connect.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ConnectTimeout, 0));
     BeginConnect();
-    d->connector.join();
-    takeConnectOutcome(true);
+    const std::shared_ptr<ConnectAttempt> attempt = d->attempt;
+    bool timedOut = false;
+    bool inLookup = false;
+    std::optional<std::uint32_t> address;
+    {
+        std::unique_lock lock(attempt->mutex);
+        const auto isDone = [&attempt] { return attempt->done; };
+        if (ConnectTimeout > 0)
+            timedOut = !attempt->finished.wait_until(lock, deadline, isDone);
+        else
+            attempt->finished.wait(lock, isDone);
+        if (timedOut) {
+            attempt->abandoned = true;
+            inLookup = attempt->inLookup;
+            address = attempt->address;
+        }
+    }
+    if (!timedOut) {
+        d->connector.join();  // it has finished its work; only its return is left
+        takeConnectOutcome(true);
+        return;
+    }
+    d->releaseConnector(inLookup);
+    if (attempt->lookup && address)
+        d->status(TIdStatus::hsConnecting, QStringLiteral("Connecting to %1.").arg(ipv4Text(*address)));
+    throw EIdConnectTimeout();
 }
 
 void TelnetClient::BeginConnect()
 {
+    const auto started = std::chrono::steady_clock::now();
     checkConnectable();
 
     d->cancelConnect();
     d->dropEndedConnection();
-    auto sock = std::make_shared<PlatformSocket>();
+    auto attempt = std::make_shared<ConnectAttempt>();
+    attempt->socket = std::make_shared<PlatformSocket>();
 
     const std::optional<std::uint32_t> literal = parseIpv4Literal(Host);
-    d->pendingResolved = !literal;
+    attempt->lookup = !literal;
     if (literal)
         d->status(TIdStatus::hsConnecting, QStringLiteral("Connecting to %1.").arg(ipv4Text(*literal)));
     else
         d->status(TIdStatus::hsResolving, QStringLiteral("Resolving hostname %1.").arg(Host));
+    // A text that no lookup can answer is not looked up: with an unreachable
+    // name server the system resolver takes tens of seconds to say so.
+    if (!literal && !isLookupHost(Host))
+        throw EIdSocketError(11001, "Host not found.");
 
-    d->pendingSocket = sock;
-    d->pendingAddress.reset();
-    d->connectDone = false;
-    d->connectError = nullptr;
     // The connect thread gets copies: the caller may change the properties
-    // while it runs.
-    auto work = [impl = d.get(), sock, literal, host = Host, port = Port, timeout = ConnectTimeout, resolver = Resolver,
+    // while it runs, or be gone before it ends.
+    auto work = [attempt, literal, started, host = Host, port = Port, timeout = ConnectTimeout, resolver = Resolver,
                  done = OnConnectDone] {
+        std::exception_ptr error;
         try {
             std::uint32_t address = 0;
             if (literal) {
                 address = *literal;
             } else {
-                const auto resolved = resolver ? resolver(host) : PlatformSocket::resolveIPv4(host);
+                {
+                    const std::lock_guard lock(attempt->mutex);
+                    if (attempt->abandoned)
+                        throw EIdConnectTimeout();
+                    attempt->inLookup = true;
+                }
+                std::optional<std::uint32_t> resolved;
+                try {
+                    resolved = resolver ? resolver(host) : PlatformSocket::resolveIPv4(host);
+                } catch (...) {
+                    const std::lock_guard lock(attempt->mutex);
+                    attempt->inLookup = false;
+                    throw;
+                }
+                const std::lock_guard lock(attempt->mutex);
+                attempt->inLookup = false;
                 if (!resolved)
                     throw EIdSocketError(11001, "Host not found.");
-                address = *resolved;
+                // A connect abandoned during its lookup goes nowhere.
+                if (attempt->abandoned)
+                    throw EIdConnectTimeout();
+                attempt->address = address = *resolved;
             }
-            impl->pendingAddress = address;
-            sock->connect(address, port, timeout);
+            // What the lookup took is gone from the limit.
+            int left = timeout;
+            if (timeout > 0) {
+                const auto spent
+                    = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+                left = timeout - int(spent.count());
+                if (left <= 0)
+                    throw EIdConnectTimeout();
+            }
+            attempt->socket->connect(address, port, left);
         } catch (...) {
-            impl->connectError = std::current_exception();
+            error = std::current_exception();
         }
-        impl->connectDone = true;
-        if (done)
+        const std::lock_guard lock(attempt->mutex);
+        attempt->error = error;
+        attempt->done = true;
+        attempt->finished.notify_all();
+        // Posted under the lock, so a cancel that has set abandoned is sure
+        // that nothing of this attempt reaches the owner afterwards.
+        if (!attempt->abandoned && done)
             done();
     };
     try {
         d->connector = std::thread(std::move(work));
     } catch (const std::system_error&) {
-        d->pendingSocket.reset();
         throw EIdTelnetClientConnectError();
     }
+    d->attempt = std::move(attempt);
 }
 
 TelnetClient::ConnectProgress TelnetClient::CompleteConnect()
 {
     if (!d->connector.joinable())
         return ConnectProgress::NotPending;
-    if (!d->connectDone.load())
-        return ConnectProgress::Running;
+    {
+        const std::lock_guard lock(d->attempt->mutex);
+        if (!d->attempt->done)
+            return ConnectProgress::Running;
+    }
     d->connector.join();  // it has finished its work; only its return is left
     return takeConnectOutcome(false);
 }
 
 TelnetClient::ConnectProgress TelnetClient::takeConnectOutcome(bool waited)
 {
-    const std::shared_ptr<PlatformSocket> sock = std::move(d->pendingSocket);
-    d->pendingSocket.reset();
-    d->connectDone = false;
-    if (d->connectError) {
-        const std::exception_ptr error = std::exchange(d->connectError, nullptr);
+    // The connect thread has ended: what it left in the attempt is final.
+    const std::shared_ptr<ConnectAttempt> attempt = std::move(d->attempt);
+    d->attempt.reset();
+    const std::shared_ptr<PlatformSocket> sock = attempt->socket;
+    if (attempt->error) {
         sock->close();
         if (!waited)
             return ConnectProgress::Failed;
         // A caller that waited sees what the connect got to, as it happened:
         // the address the name led to, then the failure itself.
-        if (d->pendingResolved && d->pendingAddress)
-            d->status(TIdStatus::hsConnecting, QStringLiteral("Connecting to %1.").arg(ipv4Text(*d->pendingAddress)));
-        std::rethrow_exception(error);
+        if (attempt->lookup && attempt->address)
+            d->status(TIdStatus::hsConnecting, QStringLiteral("Connecting to %1.").arg(ipv4Text(*attempt->address)));
+        std::rethrow_exception(attempt->error);
     }
 
     d->socket = sock;
     d->opened = true;
     try {
-        if (d->pendingResolved)
-            d->status(TIdStatus::hsConnecting, QStringLiteral("Connecting to %1.").arg(ipv4Text(*d->pendingAddress)));
+        if (attempt->lookup)
+            d->status(TIdStatus::hsConnecting, QStringLiteral("Connecting to %1.").arg(ipv4Text(*attempt->address)));
         d->status(TIdStatus::hsConnected, QStringLiteral("Connected."));
         if (OnConnected)
             OnConnected();
@@ -431,6 +534,16 @@ bool TelnetClient::Connected() const
 bool TelnetClient::fIamTelnet() const
 {
     return d->iamTelnet.load();
+}
+
+quint64 TelnetClient::ConnectionNumber() const
+{
+    return d->connections;
+}
+
+quint64 TelnetClient::ReaderConnection()
+{
+    return tl_readerConnection;
 }
 
 QString TelnetClient::BytesToString(const TIdBytes& buffer)

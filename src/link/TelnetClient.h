@@ -18,7 +18,9 @@ enum class TIdStatus { hsResolving, hsConnecting, hsConnected, hsDisconnecting, 
 // SendString run on the caller's thread and raise their events there; data,
 // telnet-command events and the "Disconnected." status of a connection the
 // peer closed (or reset) are raised on the reader thread. The reader thread
-// never waits for any other thread.
+// never waits for any other thread. Every connection has its own reader
+// thread and its own number: an event raised on a reader thread tells which
+// connection it is from through ReaderConnection().
 class TelnetClient {
 public:
     TelnetClient();
@@ -49,27 +51,34 @@ public:
     // EIdConnectTimeout, EIdSocketError or EIdTelnetClientConnectError.
     // Cancels a background connect still under way first. It is the
     // background connect below with the caller waiting for its outcome, so
-    // both share the name lookup, the error texts and the roll-back.
+    // both share the name lookup, the error texts and the roll-back. The
+    // caller waits at most ConnectTimeout for the name lookup and the TCP
+    // connect together; a lookup still running then is left to end alone.
     void Connect();
 
     // Connecting without blocking the caller. BeginConnect checks like
     // Connect and raises "Connecting to %s." (or "Resolving hostname %s.")
     // on the caller's thread, then a connect thread does the name lookup and
-    // the TCP connect within ConnectTimeout. When that thread is done it calls
-    // OnConnectDone on itself; the controlling thread then calls
+    // the TCP connect, both within ConnectTimeout. When that thread is done it
+    // calls OnConnectDone on itself; the controlling thread then calls
     // CompleteConnect, which raises "Connected." and OnConnected there and
     // starts the reader thread, or discards the failed socket without any
-    // event. Only one background connect runs at a time.
+    // event. Only one background connect runs at a time. A host text that is
+    // neither an IPv4 literal nor a host name (see isLookupHost) fails with
+    // "Host not found." at once, without any lookup.
     enum class ConnectProgress { NotPending, Running, Connected, Failed };
     std::function<void()> OnConnectDone;  // on the connect thread; must only post
-    // Throws EIdAlreadyConnected, EIdHostRequired or EIdPortRequired.
+    // Throws EIdAlreadyConnected, EIdHostRequired, EIdPortRequired or
+    // EIdSocketError (a host no lookup can find).
     void BeginConnect();
     // Running while the connect thread is still at work (nothing changes);
     // NotPending when no background connect was begun or it was cancelled.
     ConnectProgress CompleteConnect();
-    // Ends a background connect under way without any event; waits for the
-    // connect thread, which a close of its socket wakes at once. The name
-    // lookup of a host that is no IPv4 literal is waited for to its end.
+    // Ends a background connect under way without any event. Never waits for
+    // a name lookup: a connect thread still in one is let go and ends alone,
+    // touching nothing but its own attempt (OnConnectDone is not called). A
+    // connect thread past its lookup is woken at once by a close of its
+    // socket and waited for.
     void CancelConnect();
     bool ConnectPending() const;
     // Also cancels a background connect under way.
@@ -81,10 +90,18 @@ public:
     // Counts the open connection as broken, as if the peer had closed it: the
     // reader thread reports "Disconnected.".
     void AbortConnection();
-    // How long no byte has arrived on the connection (since it was made).
+    // How long no byte has arrived on the connection (since it was made),
+    // counted only while the computer is awake.
     qint64 InputSilenceMs() const;
     bool Connected() const;
     bool fIamTelnet() const;
+
+    // The number of the latest connection this client made (1 for the first,
+    // 0 before any). Read it on the controlling thread.
+    quint64 ConnectionNumber() const;
+    // On a reader thread: the number of the connection it reads, fixed from
+    // the thread's start. 0 on any other thread.
+    static quint64 ReaderConnection();
 
     // ASCII: one character per byte, bytes above 127 become U+FFFD.
     static QString BytesToString(const TIdBytes& buffer);

@@ -89,6 +89,8 @@ private slots:
     void connectFails_data();
     void connectFails();
     void connectTimesOut();
+    void hostNoLookupCanFindIsNotLookedUp_data();
+    void hostNoLookupCanFindIsNotLookedUp();
     void connectStatusOrder_data();
     void connectStatusOrder();
     void disconnectOrderWithNestedCall();
@@ -226,6 +228,48 @@ void TestTelnetClient::connectTimesOut()
     QVERIFY2(elapsed >= 1900 && elapsed < 15000, qPrintable(QString::number(elapsed)));
     QCOMPARE(rec.log(), QStringList{kConnecting});
     QVERIFY(!client.Connected());
+}
+
+void TestTelnetClient::hostNoLookupCanFindIsNotLookedUp_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("background");
+    const QStringList hosts{"1..2.3", "127.0.0.300", "1.2.3.4.", "radio..test", "radio test", "-radio.test", ".radio"};
+    for (const QString& host : hosts) {
+        QTest::addRow("%s, waited for", qPrintable(host)) << host << false;
+        QTest::addRow("%s, in the background", qPrintable(host)) << host << true;
+    }
+}
+
+void TestTelnetClient::hostNoLookupCanFindIsNotLookedUp()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, background);
+
+    Recorder rec;
+    TelnetClient client;
+    rec.attach(client);
+    int lookups = 0;
+    client.Resolver = [&lookups](const QString&) {
+        ++lookups;
+        return std::optional<std::uint32_t>();
+    };
+    client.Host = host;
+    client.Port = 9200;
+    client.ConnectTimeout = 2000;
+    try {
+        if (background)
+            client.BeginConnect();
+        else
+            client.Connect();
+        QFAIL("the connect was begun");
+    } catch (const EIdSocketError& e) {
+        QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Socket Error # 11001\r\nHost not found."));
+        QCOMPARE(e.LastError, 11001);
+    }
+    QCOMPARE(lookups, 0);
+    QVERIFY(!client.ConnectPending());
+    QCOMPARE(rec.log(), QStringList{"status:Resolving hostname " + host + "."});
 }
 
 void TestTelnetClient::connectStatusOrder_data()

@@ -19,6 +19,8 @@ private slots:
     void initTestCase() { QLocale::setDefault(QLocale::c()); }
     void connectShowsStatusAndConnectsOnce();
     void refusedConnectShowsWarning();
+    void hostNoLookupCanFindIsNotLookedUp_data();
+    void hostNoLookupCanFindIsNotLookedUp();
     void radioClosingTurnsLedsRedWithoutBox();
     void stopDuringNestedReceiveStepsWaitsForTheOutermost();
     void startPollerTwiceSendsK41TwiceOverOneConnection();
@@ -72,6 +74,36 @@ void TestLinkControl::refusedConnectShowsWarning()
     QCOMPARE(f.boxes.texts(QStringLiteral("warning")), QStringList{PollSession::ConnectFailureText()});
     QVERIFY(!f.w->session().linkUp());
     QCOMPARE(f.ui().LastNetRequestLabel->text(), QStringLiteral("Connecting to 127.0.0.1."));
+    QCOMPARE(f.ui().OnLineLED->colour(), Led::LedColour::Red);
+}
+
+void TestLinkControl::hostNoLookupCanFindIsNotLookedUp_data()
+{
+    // Texts the host check lets through that are no address and no name.
+    QTest::addColumn<QString>("host");
+    QTest::newRow("digit group above 255") << "127.0.0.300";
+    QTest::newRow("empty group") << "1..2.3";
+    QTest::newRow("three dots") << "...";
+}
+
+void TestLinkControl::hostNoLookupCanFindIsNotLookedUp()
+{
+    QFETCH(QString, host);
+    WindowFixture f;
+    QStringList lookups;
+    f.w->session().link().telnet().Resolver = [&lookups](const QString& name) {
+        lookups << name;
+        return std::optional<std::uint32_t>();
+    };
+    f.ui().HostAddress->setText(host);
+    f.ui().PortAddress->setText(QStringLiteral("9200"));
+    QTest::mouseClick(f.ui().bStartPoller, Qt::LeftButton);
+    // What the operator saw before, without a lookup behind it.
+    QCOMPARE(f.boxes.texts(QStringLiteral("warning")), QStringList{PollSession::ConnectFailureText()});
+    QCOMPARE(f.ui().LastNetRequestLabel->text(), QStringLiteral("Resolving hostname %1.").arg(host));
+    QCOMPARE(lookups, QStringList());
+    QVERIFY(!f.w->session().linkUp());
+    QVERIFY(!f.w->session().link().ConnectPending());
     QCOMPARE(f.ui().OnLineLED->colour(), Led::LedColour::Red);
 }
 
