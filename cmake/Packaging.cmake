@@ -24,6 +24,11 @@ install(FILES ${_pkg}/copyright ${_changelog} DESTINATION ${CMAKE_INSTALL_DATADI
 install(FILES ${_pkg}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         RENAME quorvel)
 
+# The logger's sample settings are the administrator's to edit: an upgrade
+# keeps their changes.
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/packaging/conffiles "/etc/quorvel/radio.conf\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/packaging/conffiles)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quorvel)
 set(CPACK_PACKAGE_VERSION ${QUORVEL_VERSION})
@@ -43,8 +48,10 @@ meter bar. On request it averages the readings over an integration period,
 appends one comma-separated record per period to a capture file and plots
 the level on a chart that can be printed.
 
-The package also carries quorvel-k4sim, a stand-in for the radio on the
-loopback address, for trying Quorvel out without a radio.")
+The package also carries quorvel-logger, which logs the same records with no
+window and can be started by the system at boot (quorvel-logger@.service), and
+quorvel-k4sim, a stand-in for the radio on the loopback address, for trying
+Quorvel out without a radio.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QUORVEL_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)

@@ -14,7 +14,7 @@ PACKAGES=(
   libtelnet-dev
   python3
   dbus dbus-daemon
-  desktop-file-utils appstream lintian dpkg-dev gzip
+  desktop-file-utils appstream lintian dpkg-dev gzip systemd man-db
 )
 
 bash "$(dirname "$0")/install-packages.sh" "build and test" "${PACKAGES[@]}"

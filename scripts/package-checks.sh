@@ -7,8 +7,12 @@
 #      packaging/lintian-overrides does not accept;
 #   4. apt-get install of the package, the installed quorvel started on a
 #      virtual X display until its window is active, quorvel-k4sim --help,
-#      man quorvel, then the package removed again.
-# Needs root for step 4 (it installs and removes the package "quorvel").
+#      man quorvel;
+#   5. the installed logger: systemd-analyze verify of an instance of its
+#      unit (the unit, the program it starts and its man page), its
+#      --version, and that installing enabled nothing;
+#   6. the package removed again.
+# Needs root for steps 4 to 6 (they install and remove the package "quorvel").
 # Ends with "package: N passed, N failed" and exits non-zero on a failure.
 #   scripts/package-checks.sh [BUILD_DIR]
 set -uo pipefail
@@ -46,7 +50,6 @@ install_and_run() {
     [[ -n $qpid ]] && kill "$qpid" 2>/dev/null
     [[ -n $xpid ]] && kill "$xpid" 2>/dev/null
     wait 2>/dev/null
-    DEBIAN_FRONTEND=noninteractive apt-get purge -y -q quorvel >/dev/null 2>&1
     rm -rf "$work"
   }
   # The package depends only on libraries the build already needs, so
@@ -98,11 +101,30 @@ install_and_run() {
   qpid=""
   [[ $status -eq 0 ]] || { echo "quorvel ended with status $status after SIGTERM"; ok=0; }
   cleanup_run
+  [[ $ok -eq 1 ]]
+}
+
+installed_logger() {
+  local ok=1
+  dpkg-query -W -f='${Status}' quorvel 2>/dev/null | grep -q "install ok installed" || { echo "not installed"; return 1; }
+  for f in /usr/bin/quorvel-logger /lib/systemd/system/quorvel-logger@.service /etc/quorvel/radio.conf; do
+    [[ -e $f ]] || { echo "missing after install: $f"; ok=0; }
+  done
+  # The unit's keys, the program it starts and the man page it names.
+  systemd-analyze verify quorvel-logger@radio.service || { echo "systemd-analyze verify failed"; ok=0; }
+  /usr/bin/quorvel-logger --version | grep -qx "quorvel-logger $version" || { echo "quorvel-logger --version failed"; ok=0; }
+  # Not enabled by installing.
+  [[ ! -e /etc/systemd/system/multi-user.target.wants/quorvel-logger@radio.service ]] || { echo "enabled by installing"; ok=0; }
+  [[ $ok -eq 1 ]]
+}
+
+remove_package() {
+  DEBIAN_FRONTEND=noninteractive apt-get purge -y -q quorvel >/dev/null 2>&1
   if dpkg-query -W -f='${Status}' quorvel 2>/dev/null | grep -q "install ok installed"; then
     echo "the package could not be removed"
-    ok=0
+    return 1
   fi
-  [[ $ok -eq 1 ]]
+  [[ ! -e /etc/quorvel/radio.conf ]] || { echo "purge left /etc/quorvel/radio.conf"; return 1; }
 }
 
 if [[ ! -f $deb ]]; then
@@ -115,6 +137,8 @@ check "desktop-file-validate" desktop-file-validate "$root/packaging/linux/org.q
 check "appstreamcli validate" appstreamcli validate --no-net "$build/src/app/org.quorvel.Quorvel.metainfo.xml"
 check "lintian" lint
 check "install and start" install_and_run
+check "logger unit and settings" installed_logger
+check "remove" remove_package
 
 echo "package: $passed passed, $failed failed"
 [[ $failed -eq 0 ]]

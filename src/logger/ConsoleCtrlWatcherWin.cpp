@@ -23,15 +23,14 @@ BOOL WINAPI onConsoleEvent(DWORD event)
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-        break;
-    default:
-        return FALSE;
+    case CTRL_SHUTDOWN_EVENT: break;
+    default: return FALSE;
     }
     ConsoleCtrlWatcher* watcher = g_watcher.load();
     if (!watcher)
         return FALSE;
-    QMetaObject::invokeMethod(watcher, [watcher] { emit watcher->ending(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        watcher, [watcher] { emit watcher->ending(); }, Qt::QueuedConnection);
     // After a close, log-off or shutdown event Windows ends the process as
     // soon as this returns: not before the capture is closed.
     WaitForSingleObject(g_finished, kHoldMs);

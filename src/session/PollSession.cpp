@@ -5,6 +5,7 @@
 #include "DateTimeText.h"
 #include "Delay.h"
 #include "ErrorText.h"
+#include "Ipv4Literal.h"
 #include "LocalClock.h"
 #include "NumberText.h"
 
@@ -182,7 +183,7 @@ void PollSession::bStartPollerClick(const QString& host, const QString& port)
 
 void PollSession::startPolling(const QString& host, const QString& port)
 {
-    if (IPTest(host)) {
+    if (hostAccepted(host)) {
         setCommandedStatus(true);
         m_reconnect->cancel();  // the user's own connect replaces any retry
         if (m_steps.stopPending() && linkUp() && (host != m_sHost || port != m_sPort)) {
@@ -311,7 +312,7 @@ void PollSession::bBeginCaptureClick(const QString& host, const QString& typedSu
     emit beginCaptureEnabled(false);
     emit endCaptureEnabled(true);
     m_counter = 0;
-    if (!IPTest(host))
+    if (!hostAccepted(host))
         return;
 
     m_captureName = CaptureFileName(LocalClock::now(), suffix);
@@ -373,6 +374,11 @@ void PollSession::UserTimerTimer()
 // ---------------------------------------------------------------------------
 // Radio link control
 
+bool PollSession::hostAccepted(const QString& host) const
+{
+    return IPTest(host) || (m_hostNamesAccepted && (parseIpv4Literal(host) || isLookupHost(host)));
+}
+
 bool PollSession::IPTest(const QString& S)
 {
     if (S.isEmpty())
@@ -404,7 +410,7 @@ QString PollSession::ConnectFailureText()
 
 void PollSession::ConnectToRadio(const QString& host, const QString& port)
 {
-    if (!IPTest(host)) {
+    if (!hostAccepted(host)) {
         emit information(QStringLiteral("Connect To Radio: You must enter a valid IP address"), true);
         return;
     }

@@ -110,6 +110,12 @@ public:
     void finish();
     bool finished() const { return m_finished; }
 
+    // The host texts Start Poller, the connect and Begin Capture accept: the
+    // window's IPTest, and with names accepted (the logger's command line)
+    // also any IPv4 address or host name a lookup could answer.
+    void setHostNamesAccepted(bool accepted) { m_hostNamesAccepted = accepted; }
+    bool hostAccepted(const QString& host) const;
+
     // Radio link control
     static bool IPTest(const QString& S);
     // The eight-line text of the connect failure warning.
@@ -192,6 +198,7 @@ private:
     bool m_closeRequest = false;
     bool m_fileWrite = false;
     bool m_finished = false;
+    bool m_hostNamesAccepted = false;
     QString m_sHost;  // of the last connect
     QString m_sPort;
     QString m_smReply;
