@@ -46,8 +46,3 @@ class EIdTelnetServerOnDataAvailableIsNil : public EIdException {
 public:
     EIdTelnetServerOnDataAvailableIsNil() : EIdException("OnDataAvailable event is nil.") {}
 };
-
-class EIdConnClosedGracefully : public EIdException {
-public:
-    EIdConnClosedGracefully() : EIdException("Connection Closed Gracefully.") {}
-};

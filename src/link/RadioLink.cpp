@@ -9,7 +9,6 @@ RadioLink::RadioLink(QObject* parent) : QObject(parent), m_client(std::make_uniq
     TelnetClient& c = *m_client;
     c.Port = 9200;
     c.Terminal = QStringLiteral("dumb");
-    c.ThreadedEvent = true;
     // Not only once a window has been activated: a connect without a limit
     // to a radio that never answers holds its caller for minutes.
     c.ConnectTimeout = int(kConnectLimit.count());

@@ -31,9 +31,7 @@ public:
     QString Host;
     quint16 Port = 23;
     int ConnectTimeout = 0;  // ms; 0 or -1: no limit
-    int ReadTimeout = -1;
     QString Terminal = QStringLiteral("dumb");
-    bool ThreadedEvent = false;
 
     // Events. Assign before Connect; each may be empty.
     std::function<void(void* sender, TIdStatus status, const QString& statusText)> OnStatus;
