@@ -2,6 +2,7 @@
 
 #include "K4SimProcess.h"
 #include "LocalClock.h"
+#include "IntegrationTickRows.h"
 #include "ScratchWorkingDir.h"
 #include "ScriptedFileCalls.h"
 #include "SessionFixture.h"
@@ -309,23 +310,7 @@ void TestCapture::integrationPeriodRestartsOnlyWhenChanged()
 
 void TestCapture::integrationTick_data()
 {
-    QTest::addColumn<double>("mean");
-    QTest::addColumn<bool>("first");
-    QTest::addColumn<double>("point");
-    QTest::addColumn<QString>("level");
-
-    // The level rule itself is tested with the integration sums; here it is
-    // the tick's wiring: the point plotted exact, the record rounded, both
-    // signs, the first period included.
-    const struct {
-        double mean;
-        double point;
-        const char* level;
-    } rows[] = {{150.4, 123.6, "124"}, {152.5, 121.5, "122"}, {29.5, -12.5, "-12"}};
-    for (const auto& r : rows) {
-        QTest::addRow("%g later", r.mean) << r.mean << false << r.point << QString::fromLatin1(r.level);
-        QTest::addRow("%g first", r.mean) << r.mean << true << r.point << QString::fromLatin1(r.level);
-    }
+    AddIntegrationTickRows();
 }
 
 void TestCapture::integrationTick()
