@@ -1,11 +1,15 @@
 #include "ProgramWiring.h"
 
+#include "CaptureRecorder.h"
 #include "K4Status_U.h"
 #include "KeepAwake.h"
 #include "SessionEndWatcher.h"
 
 #include <QApplication>
 #include <QSessionManager>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -55,4 +59,16 @@ void ConnectProgramEnd(QApplication& app, Tfrm_framework& window, SessionEndWatc
 void ConnectKeepAwake(Tfrm_framework& window, KeepAwake& keepAwake)
 {
     QObject::connect(&window, &Tfrm_framework::pollingChanged, &keepAwake, &KeepAwake::setHeld);
+}
+
+int FinishCaptureWriters(int exitCode)
+{
+    const CaptureRecorder::LeftWriters left = CaptureRecorder::FinishLeftWriters();
+    if (left.stillRunning == 0)
+        return exitCode;
+    const QByteArray line = CaptureRecorder::LostAtEndText(left.recordsLost).toLocal8Bit();
+    std::fprintf(stderr, "%s\n", line.constData());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(exitCode);
 }

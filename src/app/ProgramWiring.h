@@ -29,3 +29,11 @@ void CommitSessionData(Tfrm_framework& window, SessionCommit& commit);
 // Keeps the computer awake while polling is wanted: from Start Poller to Stop
 // Poller or the program's end, retries included.
 void ConnectKeepAwake(Tfrm_framework& window, KeepAwake& keepAwake);
+
+// The last step of the program, once the window is gone: waits for capture
+// writers that were left to finish alone (each for what is left of the 3 s
+// it was given) and joins them, then returns exitCode. When the disk still
+// holds one up, it says on standard error how many records were lost and
+// ends the process at once with exitCode, so no static destructor runs
+// beside the writer's thread.
+int FinishCaptureWriters(int exitCode);

@@ -77,5 +77,7 @@ int main(int argc, char* argv[])
     window->show();
     const int code = QApplication::exec();
     frm_framework.reset();
-    return code;
+    // A capture writer the disk held up at the close still has its records:
+    // it is waited for, and no thread outlives main.
+    return FinishCaptureWriters(code);
 }

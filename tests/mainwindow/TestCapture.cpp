@@ -18,7 +18,9 @@
 #include <QTest>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 
 // Begin and End Capture, and the integration tick that writes the records.
 class TestCapture : public QObject {
@@ -50,6 +52,8 @@ private slots:
     void recordsFollowTheFileName_data();
     void recordsFollowTheFileName();
     void slowDiskHoldsUpNeitherPollsNorEndCapture();
+    void beginCaptureWaitsForTheDiskAFewSecondsAtMost_data();
+    void beginCaptureWaitsForTheDiskAFewSecondsAtMost();
 
 private:
     static QByteArray contents(const QString& path)
@@ -652,6 +656,74 @@ void TestCapture::slowDiskHoldsUpNeitherPollsNorEndCapture()
     bool complete = false;
     CaptureFileLines(path, &complete);
     QVERIFY(complete);
+}
+
+void TestCapture::beginCaptureWaitsForTheDiskAFewSecondsAtMost_data()
+{
+    QTest::addColumn<bool>("hangs");
+    // Right after a disk stopped answering: the window waits a few seconds
+    // at most, and the capture begins when the disk answers.
+    QTest::newRow("open hangs") << true;
+    // A capture that cannot begin is still refused at once.
+    QTest::newRow("open fails") << false;
+}
+
+void TestCapture::beginCaptureWaitsForTheDiskAFewSecondsAtMost()
+{
+    QFETCH(bool, hangs);
+    K4SimProcess sim({QStringLiteral("--fixed-smh"), QStringLiteral("151"), QStringLiteral("--verbose")});
+    QVERIFY(sim.ok());
+    ScriptedFileCalls calls;  // outlives the window, which closes the file
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    const auto releaseOpen = [&] {
+        {
+            const std::lock_guard lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+    };
+    if (hangs) {
+        calls.onCall = [&](const QString& call) {
+            if (call != QLatin1String("open"))
+                return;
+            std::unique_lock lock(mutex);
+            released.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+        };
+    } else {
+        calls.failNext(QStringLiteral("open"), EACCES);
+    }
+    WindowFixture f;
+    const auto cleanUp = qScopeGuard(releaseOpen);  // before the window closes the capture
+    QVERIFY(f.startPolling(sim.port()));
+    QElapsedTimer begun;
+    begun.start();
+    const bool open = f.beginCapture(2, QStringLiteral("test"));
+    const qint64 waited = begun.elapsed();
+    if (!hangs) {
+        QVERIFY2(waited < 1000, qPrintable(QString::number(waited)));
+        QVERIFY(!open);
+        QCOMPARE(f.boxes.texts(QStringLiteral("error")), QStringList{QStringLiteral("File access denied.")});
+        return;
+    }
+    QVERIFY2(waited < 4000, qPrintable(QString::number(waited)));
+    QVERIFY(open);
+    QTRY_COMPARE(f.boxes.texts(QStringLiteral("error")), QStringList{CaptureRecorder::OpenPendingText()});
+    // The polls go on while the open still hangs.
+    const int polled = sim.receivedCount("sm;");
+    QTest::qWait(3000);
+    QVERIFY2(sim.receivedCount("sm;") - polled >= 2, "the polls go on while the open hangs");
+    QVERIFY(f.w->Poller->isActive());
+    QVERIFY(!QFile::exists(f.w->S.sFileName));
+    // The disk answers: the records that waited reach the file.
+    releaseOpen();
+    QTRY_VERIFY_WITH_TIMEOUT(CaptureFileLines(f.w->S.sFileName).size() >= 2, 10000);
+    QTest::mouseClick(f.ui().bEndCapture, Qt::LeftButton);
+    bool complete = false;
+    QVERIFY(!recordTimes(CaptureFileLines(f.w->S.sFileName, &complete)).contains(-1));
+    QVERIFY(complete);
+    QCOMPARE(f.boxes.texts(QStringLiteral("error")), QStringList{CaptureRecorder::OpenPendingText()});
 }
 
 QTEST_MAIN(TestCapture)
