@@ -17,6 +17,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -566,10 +570,6 @@ void TestCapture::recordsFollowTheFileName()
     // Whatever happens to the file under the capture, the records go on
     // under its name, and none goes into a file without one.
     QFETCH(QString, action);
-#ifdef _WIN32
-    // There the file cannot lose its name under the capture at all.
-    QSKIP("Windows refuses to delete, rename or replace a file open for writing without shared delete");
-#endif
     K4SimProcess sim({QStringLiteral("--fixed-smh"), QStringLiteral("151")});
     QVERIFY(sim.ok());
     WindowFixture f;
@@ -586,7 +586,13 @@ void TestCapture::recordsFollowTheFileName()
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write("edited\r\n");
         out.close();
+#ifdef _WIN32
+        // The C library's rename does not replace an existing file there.
+        QVERIFY(::MoveFileExW(reinterpret_cast<const wchar_t*>(edited.utf16()),
+                              reinterpret_cast<const wchar_t*>(path.utf16()), MOVEFILE_REPLACE_EXISTING));
+#else
         QVERIFY(::rename(QFile::encodeName(edited).constData(), QFile::encodeName(path).constData()) == 0);
+#endif
     } else {
         QVERIFY(QFile::rename(path, moved));
     }
