@@ -143,7 +143,10 @@ public:
                                        FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             const DWORD error = ::GetLastError();
-            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            // A name whose file is being deleted refuses even an open that
+            // asks for no access (Wine does not report the pending deletion
+            // on the writer's own handle): the name is as good as gone.
+            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_ACCESS_DENIED)
                 return 0;
             return failWithLastError();
         }

@@ -588,8 +588,11 @@ void TestCapture::recordsFollowTheFileName()
         out.close();
 #ifdef _WIN32
         // The C library's rename does not replace an existing file there.
-        QVERIFY(::MoveFileExW(reinterpret_cast<const wchar_t*>(edited.utf16()),
-                              reinterpret_cast<const wchar_t*>(path.utf16()), MOVEFILE_REPLACE_EXISTING));
+        if (!::MoveFileExW(reinterpret_cast<const wchar_t*>(edited.utf16()),
+                           reinterpret_cast<const wchar_t*>(path.utf16()), MOVEFILE_REPLACE_EXISTING)) {
+            QVERIFY(::GetLastError() == ERROR_ACCESS_DENIED);
+            QSKIP("this system does not replace a file that is open, even shared for deletion");
+        }
 #else
         QVERIFY(::rename(QFile::encodeName(edited).constData(), QFile::encodeName(path).constData()) == 0);
 #endif

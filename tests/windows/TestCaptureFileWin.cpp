@@ -153,8 +153,13 @@ void TestCaptureFileWin::runningCaptureMayBeRenamedOrDeleted()
         QVERIFY(edited.open(QIODevice::WriteOnly));
         edited.write("edited\r\n");
         edited.close();
-        QVERIFY2(::MoveFileExW(wide(edited.fileName()).c_str(), wide(name).c_str(), MOVEFILE_REPLACE_EXISTING),
-                 qPrintable(QString::number(::GetLastError())));
+        if (!::MoveFileExW(wide(edited.fileName()).c_str(), wide(name).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            const DWORD error = ::GetLastError();
+            txt.Close();
+            if (error == ERROR_ACCESS_DENIED)
+                QSKIP("this system does not replace a file that is open, even shared for deletion");
+            QFAIL(qPrintable(QString::number(error)));
+        }
         expected.prepend("edited\r\n");
     }
     txt.WriteLine("2");
