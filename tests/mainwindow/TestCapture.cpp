@@ -580,6 +580,12 @@ void TestCapture::recordsFollowTheFileName()
     const QString moved = m_dir->filePath(QStringLiteral("moved.csv"));
     if (action == QLatin1String("rm")) {
         QVERIFY(QFile::remove(path));
+#ifdef _WIN32
+        // Wine keeps the name of a file deleted while open until its last
+        // handle closes, and reports no pending deletion on the open handle.
+        if (::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+            QSKIP("Wine keeps a file deleted while open under its name, and does not report the deletion pending");
+#endif
     } else if (action == QLatin1String("rename over")) {
         const QString edited = m_dir->filePath(QStringLiteral("sedXYZ"));
         QFile out(edited);

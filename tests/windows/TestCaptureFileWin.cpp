@@ -34,6 +34,14 @@ QByteArray ansi(const QString& text)
     return bytes;
 }
 
+// Wine keeps the name of a file deleted while open until its last handle
+// closes, and reports no pending deletion on the open handle: a running
+// capture cannot tell there that its file was deleted.
+bool underWine()
+{
+    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
 int errorCodeOf(const std::function<void()>& step)
 {
     try {
@@ -148,6 +156,10 @@ void TestCaptureFileWin::runningCaptureMayBeRenamedOrDeleted()
                  qPrintable(QString::number(::GetLastError())));
     } else if (action == "delete") {
         QVERIFY2(::DeleteFileW(wide(name).c_str()), qPrintable(QString::number(::GetLastError())));
+        if (underWine()) {
+            txt.Close();
+            QSKIP("Wine keeps a file deleted while open under its name, and does not report the deletion pending");
+        }
     } else {
         QFile edited(dir.filePath("edited.csv"));
         QVERIFY(edited.open(QIODevice::WriteOnly));
