@@ -295,6 +295,10 @@ public:
         writeMs.push_back(msBetween(t, Clock::now()));
         return n;
     }
+    long long read(int fd, long long offset, char* data, std::size_t size) override
+    {
+        return real().read(fd, offset, data, size);
+    }
     int syncData(int fd) override
     {
         if (m_withoutSync)

@@ -1,4 +1,5 @@
 #include "K4Status_U.h"
+#include "CaptureRecorder.h"
 #include "KeepAwake.h"
 
 #include "ErrorText.h"
@@ -77,5 +78,7 @@ int main(int argc, char* argv[])
     window->show();
     const int code = QApplication::exec();
     frm_framework.reset();
-    return code;
+    // A capture writer the disk held up at the close still has its records:
+    // it is waited for, and no thread outlives main.
+    return FinishCaptureWriters(code);
 }

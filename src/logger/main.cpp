@@ -146,6 +146,9 @@ int main(int argc, char* argv[])
         notifier.stopping();
         reported([&session] { session.finish(); });
     }
+    // A capture writer the disk held up at the close still has its records:
+    // it is waited for, and no thread outlives main.
+    exitCode = FinishCaptureWriters(exitCode);
     console.finished();
     return exitCode;
 }

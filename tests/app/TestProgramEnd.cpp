@@ -1,3 +1,4 @@
+#include "CaptureRecorder.h"
 #include "K4SimProcess.h"
 #include "ProgramWiring.h"
 #include "ScratchWorkingDir.h"
@@ -6,6 +7,9 @@
 #include "WindowFixture.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -17,6 +21,8 @@ private slots:
     void initTestCase() { QLocale::setDefault(QLocale::c()); }
     void endingSignalWritesTheWaitingRecordsFirst_data();
     void endingSignalWritesTheWaitingRecordsFirst();
+    void endWaitsForAWriterTheDiskHeldUp_data();
+    void endWaitsForAWriterTheDiskHeldUp();
 };
 
 void TestProgramEnd::endingSignalWritesTheWaitingRecordsFirst_data()
@@ -59,6 +65,47 @@ void TestProgramEnd::endingSignalWritesTheWaitingRecordsFirst()
     QCOMPARE(CaptureFileLines(path, &complete).size(), 1);
     QVERIFY(complete);
     QVERIFY(calls.log().endsWith(QStringLiteral("close")));
+}
+
+void TestProgramEnd::endWaitsForAWriterTheDiskHeldUp_data()
+{
+    QTest::addColumn<int>("syncSeconds");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("error");
+    QTest::addColumn<bool>("destructorsRun");
+    // The disk answers a second after the close stopped waiting: the end
+    // waits for it, the records reach the file, the program ends as usual.
+    QTest::newRow("disk answers") << 4 << QByteArray("one\r\ntwo\r\n") << QByteArray() << true;
+    // It does not answer within the end's 3 s: one line says what is lost,
+    // and the program ends without running its static destructors beside the
+    // writer's thread.
+    // (The first record was handed to the system; its sync never came back.)
+    QTest::newRow("disk held up") << 30 << QByteArray("one\r\n")
+                                  << (CaptureRecorder::LostAtEndText(2) + QLatin1Char('\n')).toLocal8Bit() << false;
+}
+
+void TestProgramEnd::endWaitsForAWriterTheDiskHeldUp()
+{
+    QFETCH(int, syncSeconds);
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, error);
+    QFETCH(bool, destructorsRun);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.csv"));
+    QProcess child;
+    QElapsedTimer ran;
+    ran.start();
+    child.start(QStringLiteral(CAPTURE_END_CHILD), {path, QString::number(syncSeconds)});
+    QVERIFY(child.waitForFinished(20000));
+    // The close waited 3 s, the end at most 3 s more.
+    QVERIFY2(ran.elapsed() < 8000, qPrintable(QString::number(ran.elapsed())));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 3);
+    QCOMPARE(child.readAllStandardError(), error);
+    QCOMPARE(child.readAllStandardOutput().contains("static destructors ran"), destructorsRun);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), file);
 }
 
 QTEST_MAIN(TestProgramEnd)

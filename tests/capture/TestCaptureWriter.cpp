@@ -25,6 +25,7 @@ private slots:
     void failedSyncLosesTheWholeRecord();
     void newFileWhoseNameCannotBeSyncedIsRemoved();
     void closeSyncsAndClosesEvenWhenTheSyncFails();
+    void closeCutsHalfALineAFailedWriteLeft();
 
 private:
     // The file error a step raises; nothing when it raises none.
@@ -228,6 +229,25 @@ void TestCaptureWriter::closeSyncsAndClosesEvenWhenTheSyncFails()
     QCOMPARE(error->ErrorCode, 1117);
     QCOMPARE(calls.log(), (QStringList{"sync", "close"}));
     QVERIFY(!w.IsOpen());
+    QCOMPARE(contents(path), QByteArray("one\r\n"));
+}
+
+void TestCaptureWriter::closeCutsHalfALineAFailedWriteLeft()
+{
+    // The capture ends right after a write that the disk cut short and whose
+    // undo failed: the file is left with whole lines only.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.csv"));
+    ScriptedFileCalls calls;
+    CaptureWriter w;
+    w.Assign(path);
+    w.Append();
+    w.WriteLine(QStringLiteral("one"));
+    calls.script(QStringLiteral("write"), {ScriptedFileCalls::shortWrite(2), ScriptedFileCalls::fail(ENOSPC)});
+    calls.failNext(QStringLiteral("truncate"), EIO);
+    QVERIFY(ioErrorOf([&] { w.WriteLine(QStringLiteral("two")); }));
+    QCOMPARE(contents(path), QByteArray("one\r\ntw"));
+    w.Close();
     QCOMPARE(contents(path), QByteArray("one\r\n"));
 }
 

@@ -19,8 +19,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 
 // Begin and End Capture, and the integration tick that writes the records.
 class TestCapture : public QObject {
@@ -49,6 +55,8 @@ private slots:
     void recordsFollowTheFileName_data();
     void recordsFollowTheFileName();
     void slowDiskHoldsUpNeitherPollsNorEndCapture();
+    void beginCaptureWaitsForTheDiskAFewSecondsAtMost_data();
+    void beginCaptureWaitsForTheDiskAFewSecondsAtMost();
 
 private:
     static QByteArray contents(const QString& path)
@@ -501,10 +509,6 @@ void TestCapture::recordsFollowTheFileName()
     // Whatever happens to the file under the capture, the records go on
     // under its name, and none goes into a file without one.
     QFETCH(QString, action);
-#ifdef _WIN32
-    // There the file cannot lose its name under the capture at all.
-    QSKIP("Windows refuses to delete, rename or replace a file open for writing without shared delete");
-#endif
     K4SimProcess sim({QStringLiteral("--fixed-smh"), QStringLiteral("151")});
     QVERIFY(sim.ok());
     WindowFixture f;
@@ -515,13 +519,28 @@ void TestCapture::recordsFollowTheFileName()
     const QString moved = m_dir->filePath(QStringLiteral("moved.csv"));
     if (action == QLatin1String("rm")) {
         QVERIFY(QFile::remove(path));
+#ifdef _WIN32
+        // Wine keeps the name of a file deleted while open until its last
+        // handle closes, and reports no pending deletion on the open handle.
+        if (::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+            QSKIP("Wine keeps a file deleted while open under its name, and does not report the deletion pending");
+#endif
     } else if (action == QLatin1String("rename over")) {
         const QString edited = m_dir->filePath(QStringLiteral("sedXYZ"));
         QFile out(edited);
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write("edited\r\n");
         out.close();
+#ifdef _WIN32
+        // The C library's rename does not replace an existing file there.
+        if (!::MoveFileExW(reinterpret_cast<const wchar_t*>(edited.utf16()),
+                           reinterpret_cast<const wchar_t*>(path.utf16()), MOVEFILE_REPLACE_EXISTING)) {
+            QVERIFY(::GetLastError() == ERROR_ACCESS_DENIED);
+            QSKIP("this system does not replace a file that is open, even shared for deletion");
+        }
+#else
         QVERIFY(::rename(QFile::encodeName(edited).constData(), QFile::encodeName(path).constData()) == 0);
+#endif
     } else {
         QVERIFY(QFile::rename(path, moved));
     }
@@ -591,6 +610,74 @@ void TestCapture::slowDiskHoldsUpNeitherPollsNorEndCapture()
     bool complete = false;
     CaptureFileLines(path, &complete);
     QVERIFY(complete);
+}
+
+void TestCapture::beginCaptureWaitsForTheDiskAFewSecondsAtMost_data()
+{
+    QTest::addColumn<bool>("hangs");
+    // Right after a disk stopped answering: the window waits a few seconds
+    // at most, and the capture begins when the disk answers.
+    QTest::newRow("open hangs") << true;
+    // A capture that cannot begin is still refused at once.
+    QTest::newRow("open fails") << false;
+}
+
+void TestCapture::beginCaptureWaitsForTheDiskAFewSecondsAtMost()
+{
+    QFETCH(bool, hangs);
+    K4SimProcess sim({QStringLiteral("--fixed-smh"), QStringLiteral("151"), QStringLiteral("--verbose")});
+    QVERIFY(sim.ok());
+    ScriptedFileCalls calls;  // outlives the window, which closes the file
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    const auto releaseOpen = [&] {
+        {
+            const std::lock_guard lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+    };
+    if (hangs) {
+        calls.onCall = [&](const QString& call) {
+            if (call != QLatin1String("open"))
+                return;
+            std::unique_lock lock(mutex);
+            released.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+        };
+    } else {
+        calls.failNext(QStringLiteral("open"), EACCES);
+    }
+    WindowFixture f;
+    const auto cleanUp = qScopeGuard(releaseOpen);  // before the window closes the capture
+    QVERIFY(f.startPolling(sim.port()));
+    QElapsedTimer begun;
+    begun.start();
+    const bool open = f.beginCapture(2, QStringLiteral("test"));
+    const qint64 waited = begun.elapsed();
+    if (!hangs) {
+        QVERIFY2(waited < 1000, qPrintable(QString::number(waited)));
+        QVERIFY(!open);
+        QCOMPARE(f.boxes.texts(QStringLiteral("error")), QStringList{QStringLiteral("File access denied.")});
+        return;
+    }
+    QVERIFY2(waited < 4000, qPrintable(QString::number(waited)));
+    QVERIFY(open);
+    QTRY_COMPARE(f.boxes.texts(QStringLiteral("error")), QStringList{CaptureRecorder::OpenPendingText()});
+    // The polls go on while the open still hangs.
+    const int polled = sim.receivedCount("sm;");
+    QTest::qWait(3000);
+    QVERIFY2(sim.receivedCount("sm;") - polled >= 2, "the polls go on while the open hangs");
+    QVERIFY(f.w->session().Poller->isActive());
+    QVERIFY(!QFile::exists(f.w->session().captureFilePath()));
+    // The disk answers: the records that waited reach the file.
+    releaseOpen();
+    QTRY_VERIFY_WITH_TIMEOUT(CaptureFileLines(f.w->session().captureFilePath()).size() >= 2, 10000);
+    QTest::mouseClick(f.ui().bEndCapture, Qt::LeftButton);
+    bool complete = false;
+    QVERIFY(!recordTimes(CaptureFileLines(f.w->session().captureFilePath(), &complete)).contains(-1));
+    QVERIFY(complete);
+    QCOMPARE(f.boxes.texts(QStringLiteral("error")), QStringList{CaptureRecorder::OpenPendingText()});
 }
 
 QTEST_MAIN(TestCapture)

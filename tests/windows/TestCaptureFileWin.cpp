@@ -1,7 +1,9 @@
 // The capture file through the Win32 file calls: records in the system ANSI
 // code page with CR LF, the file readable but not writable by others while
-// open, the Windows error codes of failed opens, the identity check of the
-// open file, and the working directory the capture is placed in.
+// open, renamed or deleted under a running capture (the records follow the
+// name), the Windows error codes of failed opens, the identity check of the
+// open file, the directory flush, and the working directory the capture is
+// placed in.
 #include "CaptureFileCallsWin.h"
 #include "CaptureWriter.h"
 #include "ProgramErrors.h"
@@ -32,6 +34,14 @@ QByteArray ansi(const QString& text)
     return bytes;
 }
 
+// Wine keeps the name of a file deleted while open until its last handle
+// closes, and reports no pending deletion on the open handle: a running
+// capture cannot tell there that its file was deleted.
+bool underWine()
+{
+    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
 int errorCodeOf(const std::function<void()>& step)
 {
     try {
@@ -50,6 +60,9 @@ class TestCaptureFileWin : public QObject {
 private slots:
     void recordsInAnsiCodePageWithCrLf();
     void othersMayReadButNotWrite();
+    void runningCaptureMayBeRenamedOrDeleted_data();
+    void runningCaptureMayBeRenamedOrDeleted();
+    void directoryIsFlushed();
     void failedOpensGiveWindowsCodes_data();
     void failedOpensGiveWindowsCodes();
     void nameStillRefersToOpenFile();
@@ -115,6 +128,74 @@ void TestCaptureFileWin::othersMayReadButNotWrite()
     second.Assign(name);
     QCOMPARE(errorCodeOf([&] { second.Append(); }), 32);
     txt.Close();
+}
+
+void TestCaptureFileWin::runningCaptureMayBeRenamedOrDeleted_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("renamed away") << "rename away";
+    QTest::newRow("deleted") << "delete";
+    QTest::newRow("replaced") << "replace";
+}
+
+void TestCaptureFileWin::runningCaptureMayBeRenamedOrDeleted()
+{
+    // As on Linux: the file may lose its name under a running capture, and
+    // the next record goes to the name.
+    QFETCH(QString, action);
+    QTemporaryDir dir;
+    const QString name = dir.filePath("open.csv");
+    const QString moved = dir.filePath("moved.csv");
+    CaptureWriter txt;
+    txt.Assign(name);
+    txt.Append();
+    txt.WriteLine("1");
+    QByteArray expected = "2\r\n";
+    if (action == "rename away") {
+        QVERIFY2(::MoveFileExW(wide(name).c_str(), wide(moved).c_str(), 0),
+                 qPrintable(QString::number(::GetLastError())));
+    } else if (action == "delete") {
+        QVERIFY2(::DeleteFileW(wide(name).c_str()), qPrintable(QString::number(::GetLastError())));
+        if (underWine()) {
+            txt.Close();
+            QSKIP("Wine keeps a file deleted while open under its name, and does not report the deletion pending");
+        }
+    } else {
+        QFile edited(dir.filePath("edited.csv"));
+        QVERIFY(edited.open(QIODevice::WriteOnly));
+        edited.write("edited\r\n");
+        edited.close();
+        if (!::MoveFileExW(wide(edited.fileName()).c_str(), wide(name).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            const DWORD error = ::GetLastError();
+            txt.Close();
+            if (error == ERROR_ACCESS_DENIED)
+                QSKIP("this system does not replace a file that is open, even shared for deletion");
+            QFAIL(qPrintable(QString::number(error)));
+        }
+        expected.prepend("edited\r\n");
+    }
+    txt.WriteLine("2");
+    txt.Close();
+    QFile f(name);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), expected);
+    if (action == "rename away") {
+        QFile kept(moved);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("1\r\n"));
+    }
+}
+
+void TestCaptureFileWin::directoryIsFlushed()
+{
+    // A new file's name is flushed with its directory (FAT32 and exFAT keep
+    // no journal that would do it); a folder that is not there fails.
+    QTemporaryDir dir;
+    CaptureWriter::FileCalls& calls = Win32CaptureFileCalls();
+    QCOMPARE(calls.syncDirectory(QDir::toNativeSeparators(dir.path())), 0);
+    errno = 0;
+    QCOMPARE(calls.syncDirectory(QDir::toNativeSeparators(dir.filePath("missing"))), -1);
+    QCOMPARE(errno, ENOENT);
 }
 
 void TestCaptureFileWin::failedOpensGiveWindowsCodes_data()
