@@ -3,7 +3,6 @@
 // the way the program's main does, with FinishCaptureWriters, and says on
 // its standard output whether its static destructors ran.
 #include "CaptureRecorder.h"
-#include "CaptureRecorder.h"
 #include "ScriptedFileCalls.h"
 
 #include <QCoreApplication>
