@@ -286,6 +286,10 @@ public:
 
     std::vector<double> syncMs, writeMs;
     std::atomic<int> closes{0};
+    // Only the records' syncs are made slow: Begin Capture's sync of a new
+    // file is bounded by a wait of its own, which a 3 s slower sync would
+    // always run out.
+    std::atomic<bool> slowFromNow{false};
 
     int openForAppend(const QString& name, bool* created) override { return real().openForAppend(name, created); }
     long long write(int fd, const char* data, std::size_t size) override
@@ -304,7 +308,7 @@ public:
         if (m_withoutSync)
             return 0;
         const Clock::time_point t = Clock::now();
-        if (m_slowSyncMs > 0)
+        if (m_slowSyncMs > 0 && slowFromNow)
             std::this_thread::sleep_for(std::chrono::milliseconds(m_slowSyncMs));
         const int r = real().syncData(fd);
         syncMs.push_back(msBetween(t, Clock::now()));
@@ -454,6 +458,7 @@ int main(int argc, char** argv)
     ui.Additionaldata->setText(QStringLiteral("bench"));
     const std::size_t ticksBeforeCapture = captureTicks.stamps.size();
     ui.bBeginCapture->click();
+    fileCalls.slowFromNow = true;
     const Clock::time_point captureStart = Clock::now();
     if (!w->session().capturing()) {
         std::fprintf(stderr, "poll_bench: Begin Capture did not open a file\n");
