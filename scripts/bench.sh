@@ -3,7 +3,7 @@
 # benchmark program in bench/, printing their tables. Benchmarks report
 # whether each target is met; this script fails only when one cannot run.
 #   scripts/bench.sh [--quick] [--no-build] [BUILD_DIR]
-#     --quick      shorter runs: 15 s of polling, 16 MiB per telnet stream
+#     --quick      shorter runs: 15 s of polling and of logging, 16 MiB per telnet stream
 #     --no-build   run what BUILD_DIR already holds
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -50,11 +50,13 @@ if ((quick)); then
   run telnet telnet_bench --mib 16 --runs 3
   run startup startup_bench
   run polling poll_bench --seconds 15
+  run logger logger_bench --seconds 15
 else
   run chart_bench chart_bench
   run telnet telnet_bench
   run startup startup_bench
   run polling poll_bench
+  run logger logger_bench
 fi
 
 if ((${#failed[@]})); then

@@ -2,7 +2,8 @@
 # The installer under Wine, as an operator meets it: a silent per-user
 # install, the uninstaller listed with its version and publisher, the
 # Start-menu entry, the installed program starting with the caption it reads
-# from its own version resource, and a silent uninstall that leaves nothing.
+# from its own version resource, the logger beside it answering --version,
+# and a silent uninstall that leaves nothing.
 #   installer-roundtrip.sh SETUP.exe VERSION
 # Runs in the test run's WINEPREFIX on its DISPLAY.
 set -uo pipefail
@@ -13,7 +14,8 @@ key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvel'
 # Wine's own output goes to a file and is shown on failure: a pipe of ctest's
 # inherited by a helper Wine leaves running would keep the test from ending.
 wine_out=$(mktemp "${TMPDIR:-/tmp}/quorvel-roundtrip.XXXXXX")
-trap 'rm -f "$wine_out"' EXIT
+logger_out=$(mktemp "${TMPDIR:-/tmp}/quorvel-roundtrip-logger.XXXXXX")
+trap 'rm -f "$wine_out" "$logger_out"' EXIT
 fail() {
   echo "FAIL: $*"
   cat "$wine_out"
@@ -35,7 +37,8 @@ for _ in 1 2 3 4 5; do
   [[ -n $dir ]] && break
   sleep 0.5
 done
-[[ -f $dir/Quorvel.exe && -f $dir/Uninstall.exe && -f $dir/LICENSE.txt ]] || fail "files missing in $dir"
+[[ -f $dir/Quorvel.exe && -f $dir/quorvel-logger.exe && -f $dir/Uninstall.exe && -f $dir/LICENSE.txt ]] ||
+  fail "files missing in $dir"
 [[ $(value DisplayVersion) == "$version" ]] || fail "DisplayVersion is '$(value DisplayVersion)'"
 [[ $(value Publisher) == Orvane ]] || fail "Publisher is '$(value Publisher)'"
 [[ -n $(value UninstallString) ]] || fail "no UninstallString"
@@ -60,6 +63,13 @@ kill "$pid" 2>/dev/null
 wait "$pid" 2>/dev/null
 [[ -n $found ]] || fail "no window captioned \"$caption\""
 echo "window \"$caption\" shown"
+
+# The logger, a console program, reads its version from its own resource.
+wine "$dir/quorvel-logger.exe" --version </dev/null >"$logger_out" 2>>"$wine_out" ||
+  fail "quorvel-logger.exe --version returned $?"
+[[ $(tr -d '\r' <"$logger_out") == "quorvel-logger $version" ]] ||
+  fail "quorvel-logger.exe --version said '$(cat "$logger_out")'"
+echo "quorvel-logger.exe --version: $(tr -d '\r' <"$logger_out")"
 
 wine "$dir/Uninstall.exe" /S /CurrentUser </dev/null >>"$wine_out" 2>&1 || fail "the silent uninstall returned $?"
 # The uninstaller runs from a copy of itself and returns at once.
