@@ -17,6 +17,7 @@
 // ended with SIGTERM, as systemd stops it, and its capture file is compared
 // with the records it printed.
 
+#include "LeastSquares.h"
 #include "ProcStatus.h"
 
 #include "K4SimLauncher.h"
@@ -94,21 +95,6 @@ Sample sampleOf(qint64 pid, const QElapsedTimer& since, int records)
 {
     return {double(since.nsecsElapsed()) / 1e9, cpuSecondsOf(pid),
             ProcStatusField(QStringLiteral("/proc/%1/status").arg(pid), "VmRSS"), contextSwitchesOf(pid), records};
-}
-
-// Least-squares slope of y over x.
-double slope(const std::vector<double>& x, const std::vector<double>& y)
-{
-    const double n = double(x.size());
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        sx += x[i];
-        sy += y[i];
-        sxx += x[i] * x[i];
-        sxy += x[i] * y[i];
-    }
-    const double d = n * sxx - sx * sx;
-    return d == 0 ? 0 : (n * sxy - sx * sy) / d;
 }
 
 void runFor(int ms)
@@ -263,7 +249,7 @@ int main(int argc, char** argv)
         x.push_back(s.seconds / 86400.0);
         rss.push_back(double(s.rssKib) * 1024.0 / kMiB);
     }
-    const double rssSlope = slope(x, rss);  // MiB per day
+    const double rssSlope = LeastSquaresSlope(x, rss);  // MiB per day
     const double fitSpan = x.empty() ? 0.0 : (x.back() - x.front()) * 86400.0;
     // RSS moves in pages: over a short fit one page more is a steep slope.
     const bool fitLongEnough = x.size() >= 3 && fitSpan >= kShortestFitSeconds;

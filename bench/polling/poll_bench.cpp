@@ -26,6 +26,7 @@
 // simulator runs with --verbose and its log is read on a thread of its own,
 // so each "sm;" it receives is timestamped on arrival.
 
+#include "LeastSquares.h"
 #include "ProcStatus.h"
 
 #include "K4SimLauncher.h"
@@ -349,21 +350,6 @@ double heapInUseBytes()
     return double(m.uordblks) + double(m.hblkhd);
 }
 
-// Least-squares slope of y over x.
-double slope(const std::vector<double>& x, const std::vector<double>& y)
-{
-    const double n = double(x.size());
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        sx += x[i];
-        sy += y[i];
-        sxx += x[i] * x[i];
-        sxy += x[i] * y[i];
-    }
-    const double d = n * sxx - sx * sx;
-    return d == 0 ? 0 : (n * sxy - sx * sy) / d;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -684,7 +670,7 @@ int main(int argc, char** argv)
             const MemorySample& last = memory.back();
             const double perPoint = last.chartPoints > 0 ? last.chartBytes / double(last.chartPoints) : 0.0;
             const double pointsPerDay = 86400.0 / kPeriodSeconds;
-            const double otherPerDay = slope(x, heapOther) * kMinutesPerDay / kMiB;
+            const double otherPerDay = LeastSquaresSlope(x, heapOther) * kMinutesPerDay / kMiB;
             std::printf("  %-44s %-28s %-16s %-24s %s\n", "minute", "heap in use", "RSS", "chart points (bytes)",
                         "drawn points");
             for (const MemorySample& m : memory)
@@ -697,12 +683,14 @@ int main(int argc, char** argv)
                                   last.heapBytes - last.chartBytes),
                 "< 1 MiB/day", otherPerDay < 1.0);
             row("chart's points: growth (fit)",
-                QString::asprintf("%+.3f MiB/day", slope(x, chart) * kMinutesPerDay / kMiB), "", std::nullopt);
+                QString::asprintf("%+.3f MiB/day", LeastSquaresSlope(x, chart) * kMinutesPerDay / kMiB), "",
+                std::nullopt);
             row("chart's points: bytes/point x points/day",
                 QString::asprintf("%.1f B x %.0f = %.2f MiB/day", perPoint, pointsPerDay,
                                   perPoint * pointsPerDay / kMiB),
                 "as now", std::nullopt);
-            row("RSS: growth (fit)", QString::asprintf("%+.3f MiB/day", slope(x, rss) * kMinutesPerDay / kMiB), "",
+            row("RSS: growth (fit)",
+                QString::asprintf("%+.3f MiB/day", LeastSquaresSlope(x, rss) * kMinutesPerDay / kMiB), "",
                 std::nullopt);
         }
     }
