@@ -339,7 +339,10 @@ struct MemorySample {
     double minute = 0;
     double heapBytes = 0;  // malloc'ed and still in use
     double rssBytes = 0;
-    double chartBytes = 0;  // the chart's point storage, capacity included
+    double rssAnonBytes = 0;       // the process's own pages: heap, stacks
+    double rssFileBytes = 0;       // pages of the libraries and fonts it has touched
+    double mallocSystemBytes = 0;  // what the allocator holds from the system, free parts included
+    double chartBytes = 0;         // the chart's point storage, capacity included
     qsizetype chartPoints = 0;
     qsizetype drawnPoints = 0;
 };
@@ -348,6 +351,12 @@ double heapInUseBytes()
 {
     const struct mallinfo2 m = mallinfo2();
     return double(m.uordblks) + double(m.hblkhd);
+}
+
+double mallocSystemBytes()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.arena) + double(m.hblkhd);
 }
 
 }  // namespace
@@ -489,7 +498,9 @@ int main(int argc, char** argv)
     memorySampler.setInterval(60 * 1000);
     auto sampleMemory = [&] {
         memory.push_back({double(memory.size()), heapInUseBytes(), double(ProcStatusKib("VmRSS")) * 1024.0,
-                          double(w->chart()->StoredBytes()), w->chart()->Count(), w->chart()->DrawnPoints()});
+                          double(ProcStatusKib("RssAnon")) * 1024.0, double(ProcStatusKib("RssFile")) * 1024.0,
+                          mallocSystemBytes(), double(w->chart()->StoredBytes()), w->chart()->Count(),
+                          w->chart()->DrawnPoints()});
     };
     QObject::connect(&memorySampler, &QTimer::timeout, &memorySampler, sampleMemory);
     if (longRun)
@@ -658,11 +669,14 @@ int main(int argc, char** argv)
         if (memory.size() < 3) {
             std::printf("  too few samples (%zu)\n", memory.size());
         } else {
-            std::vector<double> x, heapOther, rss, chart;
+            std::vector<double> x, heapOther, rss, rssAnon, rssFile, mallocSystem, chart;
             for (const MemorySample& m : memory) {
                 x.push_back(m.minute);
                 heapOther.push_back(m.heapBytes - m.chartBytes);
                 rss.push_back(m.rssBytes);
+                rssAnon.push_back(m.rssAnonBytes);
+                rssFile.push_back(m.rssFileBytes);
+                mallocSystem.push_back(m.mallocSystemBytes);
                 chart.push_back(m.chartBytes);
             }
             constexpr double kMinutesPerDay = 1440.0, kMiB = 1024.0 * 1024.0;
@@ -689,9 +703,17 @@ int main(int argc, char** argv)
                 QString::asprintf("%.1f B x %.0f = %.2f MiB/day", perPoint, pointsPerDay,
                                   perPoint * pointsPerDay / kMiB),
                 "as now", std::nullopt);
-            row("RSS: growth (fit)",
-                QString::asprintf("%+.3f MiB/day", LeastSquaresSlope(x, rss) * kMinutesPerDay / kMiB), "",
-                std::nullopt);
+            const auto perDay = [&](const std::vector<double>& y) {
+                return QString::asprintf("%+.3f MiB/day", LeastSquaresSlope(x, y) * kMinutesPerDay / kMiB);
+            };
+            row("RSS: growth (fit)", perDay(rss), "", std::nullopt);
+            // RSS splits into the process's own pages and pages of the files it
+            // maps: library code and fonts are faulted in as code paths and
+            // glyphs are first used, bounded by the files' size and given back
+            // under memory pressure.
+            row("RSS, anonymous (heap, stacks): growth (fit)", perDay(rssAnon), "", std::nullopt);
+            row("RSS, mapped files (libraries, fonts): growth", perDay(rssFile), "", std::nullopt);
+            row("allocator's footprint (arenas): growth (fit)", perDay(mallocSystem), "", std::nullopt);
         }
     }
     std::printf("\nBoxes shown: %lld (%lld while polling)\n", static_cast<long long>(boxes.shown.size()),
