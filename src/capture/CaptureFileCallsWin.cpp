@@ -197,3 +197,8 @@ int ErrnoFromWin32Error(unsigned long error)
     default: return ENXIO;  // the writer reports it as a general failure
     }
 }
+
+CaptureWriter::FileCalls& CaptureWriter::FileCalls::system()
+{
+    return Win32CaptureFileCalls();
+}
