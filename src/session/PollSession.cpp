@@ -5,6 +5,7 @@
 #include "DateTimeText.h"
 #include "Delay.h"
 #include "ErrorText.h"
+#include "FreeMemory.h"
 #include "Ipv4Literal.h"
 #include "LocalClock.h"
 #include "NumberText.h"
@@ -110,6 +111,9 @@ void PollSession::wireTimers()
     connect(Poller, &QTimer::timeout, this, [this] { reportErrors([this] { PollerTimer(); }); });
     connect(UserTimer, &QTimer::timeout, this, [this] { reportErrors([this] { UserTimerTimer(); }); });
     UserTimer->start();
+    m_returnFreeMemory.setInterval(kReturnFreeMemoryEvery);
+    connect(&m_returnFreeMemory, &QTimer::timeout, this, [] { ReturnFreeMemory(); });
+    m_returnFreeMemory.start();
 }
 
 // ---------------------------------------------------------------------------

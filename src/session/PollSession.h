@@ -11,13 +11,13 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
-
-class QTimer;
 
 // The program's behaviour without a display: the link to the radio and its
 // retries, the poll cycle, the integration period and the capture file. It
@@ -207,6 +207,10 @@ private:
     QString m_captureName;
     QString m_capturePath;
     qint32 m_counter = 0;
+    // Gives the allocator's free pages back now and then, so days of polling
+    // keep the resident size where the memory in use is.
+    static constexpr std::chrono::minutes kReturnFreeMemoryEvery{10};
+    QTimer m_returnFreeMemory;
     // A Start to another radio waits for a Stop still due; these are its texts.
     std::optional<std::pair<QString, QString>> m_startAfterStop;
 };
