@@ -19,6 +19,7 @@
 
 #include "LeastSquares.h"
 #include "ProcStatus.h"
+#include "RunFor.h"
 
 #include "K4SimLauncher.h"
 
@@ -95,13 +96,6 @@ Sample sampleOf(qint64 pid, const QElapsedTimer& since, int records)
 {
     return {double(since.nsecsElapsed()) / 1e9, cpuSecondsOf(pid),
             ProcStatusField(QStringLiteral("/proc/%1/status").arg(pid), "VmRSS"), contextSwitchesOf(pid), records};
-}
-
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 bool waitUntil(const std::function<bool()>& done, int ms)
@@ -205,7 +199,7 @@ int main(int argc, char** argv)
     const qint64 pid = logger.processId();
 
     // A second of settling, then the measured stretch.
-    runFor(1000);
+    RunFor(1000);
     QElapsedTimer wall;
     wall.start();
     std::vector<Sample> samples{sampleOf(pid, wall, int(records.size()))};
@@ -214,7 +208,7 @@ int main(int argc, char** argv)
     QObject::connect(&minute, &QTimer::timeout, &minute,
                      [&] { samples.push_back(sampleOf(pid, wall, int(records.size()))); });
     minute.start();
-    runFor(seconds * 1000);
+    RunFor(seconds * 1000);
     minute.stop();
     // The end, unless the last minute's sample was just taken.
     if (double(wall.nsecsElapsed()) / 1e9 - samples.back().seconds > 1.0)

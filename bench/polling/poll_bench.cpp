@@ -28,6 +28,7 @@
 
 #include "LeastSquares.h"
 #include "ProcStatus.h"
+#include "RunFor.h"
 
 #include "K4SimLauncher.h"
 #include "K4Status_U.h"
@@ -254,14 +255,6 @@ const char* verdict(bool met)
     return met ? "met" : "NOT MET";
 }
 
-// Runs the event loop for ms milliseconds (handlers' own waits nest inside it).
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 bool waitUntil(const std::function<bool()>& done, int ms)
 {
     QElapsedTimer t;
@@ -473,12 +466,12 @@ int main(int argc, char** argv)
         const double heapBefore = heapInUseBytes() - double(chart.StoredBytes());
         prefill.added = FillChartPastItsWidth(chart, kFixedSmh, kPeriodSeconds);
         prefill.columns = chart.PlotColumns();
-        runFor(500);  // drawn at least once
+        RunFor(500);  // drawn at least once
         prefill.heapBeyondPoints = heapInUseBytes() - double(chart.StoredBytes()) - heapBefore;
     }
 
     // A short settling time, then the measured stretch.
-    runFor(1000);
+    RunFor(1000);
     const long rssStart = ProcStatusKib("VmRSS");
     const double cpuStart = cpuSeconds();
     const Clock::time_point wallStart = Clock::now();
@@ -508,7 +501,7 @@ int main(int argc, char** argv)
             sampleMemory();
             memorySampler.start();
         });
-    runFor(seconds * 1000);
+    RunFor(seconds * 1000);
     sampler.stop();
     memorySampler.stop();
     const double cpuUsed = cpuSeconds() - cpuStart;
