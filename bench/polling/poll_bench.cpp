@@ -83,6 +83,17 @@ double msBetween(Clock::time_point a, Clock::time_point b)
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
+// Room for a whole run, reserved and written once up front: pages reserved
+// but first written during the run would show as the process's resident size
+// growing, which is the bench's own doing, not the window's.
+template <typename Vector>
+void ReserveTouched(Vector& v, std::size_t n)
+{
+    v.reserve(n);
+    v.resize(n);
+    v.clear();
+}
+
 // --- Linux process figures ----------------------------------------------
 
 // User plus system CPU time of the whole process (every thread).
@@ -132,7 +143,7 @@ public:
     void reserveFor(int seconds)
     {
         std::lock_guard lock(m_mutex);
-        m_commands.reserve(std::size_t(seconds + 60) * 4);
+        ReserveTouched(m_commands, std::size_t(seconds + 60) * 4);
     }
 
 private:
@@ -414,15 +425,15 @@ int main(int argc, char** argv)
     TickStamps pollTicks, captureTicks;
     // Every per-tick record has its room before the measured stretch starts.
     const std::size_t ticksExpected = std::size_t(seconds) + 120;
-    pollTicks.stamps.reserve(ticksExpected);
-    captureTicks.stamps.reserve(ticksExpected);
-    fileCalls.syncMs.reserve(ticksExpected);
-    fileCalls.writeMs.reserve(ticksExpected);
+    ReserveTouched(pollTicks.stamps, ticksExpected);
+    ReserveTouched(captureTicks.stamps, ticksExpected);
+    ReserveTouched(fileCalls.syncMs, ticksExpected);
+    ReserveTouched(fileCalls.writeMs, ticksExpected);
     w->session().Poller->installEventFilter(&pollTicks);
     w->session().UserTimer->installEventFilter(&captureTicks);
     // Connected after the window's handler: stamps the end of each integration tick.
     std::vector<double> captureTickMs;
-    captureTickMs.reserve(ticksExpected);
+    ReserveTouched(captureTickMs, ticksExpected);
     QObject::connect(w->session().UserTimer, &QTimer::timeout, w.get(), [&] {
         if (!captureTicks.stamps.empty())
             captureTickMs.push_back(msBetween(captureTicks.stamps.back(), Clock::now()));
@@ -477,7 +488,7 @@ int main(int argc, char** argv)
     const Clock::time_point wallStart = Clock::now();
     // RSS once a second, to tell warm-up from a steady leak.
     std::vector<long> rssSamples;
-    rssSamples.reserve(ticksExpected);
+    ReserveTouched(rssSamples, ticksExpected);
     QTimer sampler;
     sampler.setInterval(1000);
     QObject::connect(&sampler, &QTimer::timeout, &sampler, [&] { rssSamples.push_back(ProcStatusKib("VmRSS")); });
