@@ -1,4 +1,5 @@
 #include "HowLongSpinEdit.h"
+#include "ShowActive.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -86,8 +87,7 @@ void TestHowLongSpinEdit::init()
     layout->addWidget(m_spin);
     layout->addWidget(m_after);
     m_spin->setMinimumSize(119, 22);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QVERIFY(showActive(m_window.get()));
 }
 
 void TestHowLongSpinEdit::cleanup()

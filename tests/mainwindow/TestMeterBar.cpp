@@ -1,4 +1,5 @@
 #include "MeterBar.h"
+#include "ShowActive.h"
 
 #include <QImage>
 #include <QLineEdit>
@@ -75,8 +76,7 @@ void TestMeterBar::tabStop()
     auto* bar = new MeterBar(&window);
     layout->addWidget(before);
     layout->addWidget(bar);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(showActive(&window));
 
     before->setFocus(Qt::OtherFocusReason);
     QTRY_VERIFY(before->hasFocus());
