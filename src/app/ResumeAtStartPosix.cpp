@@ -99,6 +99,12 @@ QString autostartEntryPath()
 
 bool enable(QString* error)
 {
+    // The entry names the running executable, which only the application
+    // object knows.
+    if (!QCoreApplication::instance()) {
+        setError(error, QStringLiteral("cannot name the program for the autostart entry: no application object"));
+        return false;
+    }
     const QString path = autostartEntryPath();
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) {
