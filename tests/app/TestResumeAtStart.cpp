@@ -10,6 +10,7 @@
 #include <windows.h>
 #else
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #endif
@@ -25,6 +26,7 @@ private slots:
     void startAtNextSignIn();
 #else
     void init();
+    void entryStartsThisProgramAndGoesWithDisable_data();
     void entryStartsThisProgramAndGoesWithDisable();
     void entryNamesAProgramInAnyFolder_data();
     void entryNamesAProgramInAnyFolder();
@@ -185,8 +187,29 @@ void TestResumeAtStart::init()
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
 }
 
+// The installed program is started by name, so moving it to another folder
+// on the search path keeps the entry working; any other copy by its path.
+void TestResumeAtStart::entryStartsThisProgramAndGoesWithDisable_data()
+{
+    QTest::addColumn<bool>("onSearchPath");
+    QTest::addColumn<QString>("program");
+    QTest::newRow("not the quorvel on PATH") << false << QCoreApplication::applicationFilePath();
+    QTest::newRow("the quorvel on PATH") << true << QStringLiteral("quorvel");
+}
+
 void TestResumeAtStart::entryStartsThisProgramAndGoesWithDisable()
 {
+    QFETCH(bool, onSearchPath);
+    QFETCH(QString, program);
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    const QByteArray path = qgetenv("PATH");
+    const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+    if (onSearchPath) {
+        QVERIFY(QFile::link(QCoreApplication::applicationFilePath(), bin.filePath(QStringLiteral("quorvel"))));
+        qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+    }
+
     const QString entry = ResumeAtStart::autostartEntryPath();
     QCOMPARE(entry, m_config.path() + QStringLiteral("/autostart/org.quorvel.Quorvel-resume.desktop"));
 
@@ -194,11 +217,9 @@ void TestResumeAtStart::entryStartsThisProgramAndGoesWithDisable()
     QVERIFY2(ResumeAtStart::enable(&error), qPrintable(error));
     QVERIFY2(ResumeAtStart::enable(&error), qPrintable(error));
     QVERIFY(QFileInfo::exists(entry));
-    // This test program is not the quorvel the search path finds, so the
-    // entry must name it by its path.
     const QString exec = entryValue(entry, QStringLiteral("Exec"));
     QVERIFY2(exec.endsWith(QStringLiteral(" --resume")), qPrintable(exec));
-    QCOMPARE(execArguments(exec), QStringList({QCoreApplication::applicationFilePath(), QStringLiteral("--resume")}));
+    QCOMPARE(execArguments(exec), QStringList({program, QStringLiteral("--resume")}));
     verifyValid(entry);
 
     QVERIFY2(ResumeAtStart::disable(&error), qPrintable(error));
