@@ -1,8 +1,10 @@
 #include "ProgramWiring.h"
 
+#include "CaptureState.h"
 #include "K4Status_U.h"
 #include "KeepAwake.h"
 #include "PollSession.h"
+#include "ResumeAtStart.h"
 #include "SessionEndWatcher.h"
 
 #include <QApplication>
@@ -80,4 +82,16 @@ void ConnectProgramEnd(QApplication& app, Tfrm_framework& window, SessionEndWatc
 void ConnectKeepAwake(PollSession& session, KeepAwake& keepAwake)
 {
     QObject::connect(&session, &PollSession::pollingChanged, &keepAwake, &KeepAwake::setHeld);
+}
+
+void ConnectCaptureState(PollSession& session, CaptureState& state)
+{
+    session.setCaptureState(&state);
+    CaptureState* s = &state;
+    QObject::connect(&session, &PollSession::stateNote, &session, [s](const QString& text) { s->log(text); });
+    QObject::connect(&session, &PollSession::resumableChanged, &session, [s](bool resumable) {
+        QString error;
+        if (!(resumable ? ResumeAtStart::enable(&error) : ResumeAtStart::disable(&error)))
+            s->log(error);
+    });
 }

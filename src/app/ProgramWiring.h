@@ -1,5 +1,6 @@
 #pragma once
 
+class CaptureState;
 class KeepAwake;
 class PollSession;
 class QApplication;
@@ -31,3 +32,8 @@ void CommitSessionData(Tfrm_framework& window, SessionCommit& commit);
 // Keeps the computer awake while polling is wanted: from Start Poller to Stop
 // Poller or the session's end, retries included.
 void ConnectKeepAwake(PollSession& session, KeepAwake& keepAwake);
+
+// Remembers the session's captures in state, and has the system start the
+// program again (--resume) while one is remembered; what goes wrong with
+// either is logged beside the state.
+void ConnectCaptureState(PollSession& session, CaptureState& state);

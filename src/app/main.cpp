@@ -1,6 +1,8 @@
 #include "K4Status_U.h"
 #include "CaptureRecorder.h"
+#include "CaptureState.h"
 #include "KeepAwake.h"
+#include "ResumeAtStart.h"
 
 #include "ErrorText.h"
 #include "MessageBoxes.h"
@@ -13,6 +15,7 @@
 #include <QPointer>
 
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -59,6 +62,30 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
     QApplication::setDesktopFileName(QStringLiteral("org.quorvel.Quorvel"));
 
+    // A capture the last run left open is carried on. Started again by the
+    // system (--resume) while another copy carries it on already, there is
+    // nothing to do; a plain second start opens a window that does not.
+    const bool resumeAsked = QCoreApplication::arguments().contains(QStringLiteral("--resume"));
+    CaptureState state(CaptureState::defaultFolder());
+    std::optional<InterruptedCapture> interrupted;
+    if (state.exists()) {
+        if (state.lock()) {
+            QString note;
+            interrupted = state.load(&note);
+            if (!note.isEmpty())
+                state.log(note);
+        } else if (resumeAsked) {
+            return 0;
+        }
+    }
+    if (!interrupted && (state.locked() || !state.exists())) {
+        // Nothing to carry on: a restart left registered by a run that
+        // ended without withdrawing it goes.
+        QString error;
+        if (!ResumeAtStart::disable(&error))
+            state.log(error);
+    }
+
     std::unique_ptr<Tfrm_framework> frm_framework;
     try {
         frm_framework = std::make_unique<Tfrm_framework>();
@@ -74,8 +101,11 @@ int main(int argc, char* argv[])
     ConnectProgramEnd(app, *window, sessionEnd);
     KeepAwake keepAwake;
     ConnectKeepAwake(window->session(), keepAwake);
+    ConnectCaptureState(window->session(), state);
 
     window->show();
+    if (interrupted)
+        window->resumeCapture(*interrupted);
     const int code = QApplication::exec();
     frm_framework.reset();
     // A capture writer the disk held up at the close still has its records:

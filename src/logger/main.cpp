@@ -5,6 +5,7 @@
 #include "AppVersion.h"
 #include "CaptureName.h"
 #include "CaptureRecorder.h"
+#include "CaptureState.h"
 #include "ConsoleCtrlWatcher.h"
 #include "ErrorText.h"
 #include "LoggerOptions.h"
@@ -16,10 +17,12 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -74,6 +77,23 @@ void wireOutput(PollSession& session, ServiceNotifier& notifier)
     QObject::connect(&session, &PollSession::pollTickStarted, &session, [&notifier] { notifier.alive(); });
 }
 
+// Where the logger remembers its capture: the service manager's state
+// directory for it, else the capture folder itself.
+QString stateFolder()
+{
+    const QString given = qEnvironmentVariable("STATE_DIRECTORY").section(u':', 0, 0);
+    return given.isEmpty() ? QDir::currentPath() : given;
+}
+
+// The interrupted capture is carried on only with the settings it was begun
+// with; other settings begin a new one.
+bool sameSettings(const InterruptedCapture& capture, const LoggerSettings& s)
+{
+    return capture.host == s.host && capture.port == QString::number(s.port) && capture.seconds == s.period
+           && capture.suffix == CaptureSuffix(s.suffix)
+           && QDir::cleanPath(QFileInfo(capture.filePath).absolutePath()) == QDir::cleanPath(QDir::currentPath());
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -123,15 +143,41 @@ int main(int argc, char* argv[])
         QObject::connect(&sessionEnd, &SessionEndWatcher::sessionEnding, &session, end);
         QObject::connect(&console, &ConsoleCtrlWatcher::ending, &session, end);
 
+        CaptureState state(stateFolder());
+        session.setCaptureState(&state);
+        QObject::connect(&session, &PollSession::stateNote, &session,
+                         [](const QString& text) { printLine(stderr, QStringLiteral("warning"), text); });
+        std::optional<InterruptedCapture> interrupted;
+        if (state.lock()) {
+            QString note;
+            interrupted = state.load(&note);
+            if (!note.isEmpty())
+                printLine(stderr, QStringLiteral("warning"), note);
+            if (interrupted && !sameSettings(*interrupted, s)) {
+                printLine(stderr, QStringLiteral("information"),
+                          QStringLiteral("The settings differ from those of the interrupted capture %1: a new "
+                                         "capture begins.")
+                              .arg(QDir::toNativeSeparators(interrupted->filePath)));
+                interrupted.reset();
+            }
+        }
+
         session.FormActivate();
-        const QString port = QString::number(s.port);
-        reported([&] { session.bStartPollerClick(s.host, port); });
-        // Nobody is there to press Start Poller again: a radio not there
-        // yet is tried again as a lost one is.
-        if (!session.linkUp())
-            session.reconnect().linkLost();
         try {
-            session.bBeginCaptureClick(s.host, s.suffix, s.period);
+            if (interrupted) {
+                session.resumeCapture(*interrupted);
+                printLine(stdout, QStringLiteral("status"),
+                          QStringLiteral("Capture resumed, begun %1")
+                              .arg(interrupted->began.toLocalTime().toString(Qt::ISODate)));
+            } else {
+                const QString port = QString::number(s.port);
+                reported([&] { session.bStartPollerClick(s.host, port); });
+                // Nobody is there to press Start Poller again: a radio not
+                // there yet is tried again as a lost one is.
+                if (!session.linkUp())
+                    session.reconnect().linkLost();
+                session.bBeginCaptureClick(s.host, s.suffix, s.period, port);
+            }
         } catch (const std::exception& error) {
             reported([&session] { session.finish(); });
             return refuse(QStringLiteral("cannot begin the capture in %1: %2")

@@ -3,10 +3,12 @@
 #include "ui_K4Status_U.h"
 
 #include "AppVersion.h"
+#include "CaptureFileReader.h"
 #include "DateTimeText.h"
 #include "ErrorText.h"
 #include "FormatSettings.h"
 #include "LevelChart.h"
+#include "LocalClock.h"
 #include "MessageBoxes.h"
 #include "NumberText.h"
 #include "WindowAccessibility.h"
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QPrinter>
 #include <QScreen>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -216,11 +219,72 @@ void Tfrm_framework::setCaption(QLabel* label, const QString& text)
 bool Tfrm_framework::event(QEvent* e)
 {
     // Qt reports every re-activation; the starting state is set only once.
-    if (e->type() == QEvent::WindowActivate && !m_activated) {
-        m_activated = true;
-        guarded([this] { FormActivate(); });
-    }
+    if (e->type() == QEvent::WindowActivate && !m_activated)
+        activateOnce();
     return QWidget::event(e);
+}
+
+void Tfrm_framework::activateOnce()
+{
+    m_activated = true;
+    guarded([this] { FormActivate(); });
+    if (m_pendingResume) {
+        // After the activation's own event has been handled, as a click
+        // right after it would be.
+        QTimer::singleShot(0, this, [this] {
+            if (const std::optional<InterruptedCapture> capture = std::exchange(m_pendingResume, std::nullopt))
+                resumeNow(*capture);
+        });
+    }
+}
+
+void Tfrm_framework::resumeCapture(const InterruptedCapture& capture)
+{
+    m_pendingResume = capture;
+    if (m_activated) {
+        QTimer::singleShot(0, this, [this] {
+            if (const std::optional<InterruptedCapture> pending = std::exchange(m_pendingResume, std::nullopt))
+                resumeNow(*pending);
+        });
+        return;
+    }
+    QTimer::singleShot(kActivationWait, this, [this] {
+        if (!m_activated && m_pendingResume)
+            activateOnce();
+    });
+}
+
+QString Tfrm_framework::ResumedText(const QDateTime& resumed, const QDateTime& began)
+{
+    return QStringLiteral("Capture resumed at %1, begun %2")
+        .arg(FormatDateTime(QStringLiteral("hh:nn:ss MM/DD/YY"), resumed),
+             FormatDateTime(QStringLiteral("hh:nn:ss MM/DD/YY"), began));
+}
+
+void Tfrm_framework::resumeNow(const InterruptedCapture& capture)
+{
+    ui->HostAddress->setText(capture.host);
+    if (!capture.port.isEmpty())
+        ui->PortAddress->setText(capture.port);
+    ui->seHowLong->setValue(capture.seconds);
+    ui->Additionaldata->setText(capture.suffix);
+    showEarlierRecords(capture);
+    guarded([&] { m_session->resumeCapture(capture); });
+    if (m_session->capturing())
+        setCaption(ui->LastNetRequestLabel, ResumedText(LocalClock::now(), capture.began.toLocalTime()));
+}
+
+void Tfrm_framework::showEarlierRecords(const InterruptedCapture& capture)
+{
+    CaptureFileReader reader(capture.filePath);
+    const CaptureFileChunk chunk = reader.readFrom(0);
+    for (const CaptureFileRecord& record : chunk.records) {
+        if (capture.unplotted.contains(record.line.section(u',', 0, 1)))
+            continue;
+        chart()->Add(record.level, FormatDateTime(QStringLiteral("hh:nn:ss"), record.at), kPointRed);
+    }
+    if (!chunk.records.isEmpty())
+        setCaption(ui->lWrittenData, chunk.records.constLast().line);
 }
 
 void Tfrm_framework::changeEvent(QEvent* e)
@@ -302,7 +366,8 @@ void Tfrm_framework::FormCloseQuery(std::function<void(bool)> decided)
 
 void Tfrm_framework::FormClose()
 {
-    m_session->finish();
+    // The operator confirmed the close: an open capture ends here for good.
+    m_session->finish(PollSession::Ending::ByOperator);
 }
 
 // ---------------------------------------------------------------------------
@@ -320,7 +385,8 @@ void Tfrm_framework::bStopPollerClick()
 
 void Tfrm_framework::bBeginCaptureClick()
 {
-    m_session->bBeginCaptureClick(ui->HostAddress->text(), ui->Additionaldata->text(), ui->seHowLong->value());
+    m_session->bBeginCaptureClick(ui->HostAddress->text(), ui->Additionaldata->text(), ui->seHowLong->value(),
+                                  ui->PortAddress->text());
 }
 
 void Tfrm_framework::bEndCaptureClick()

@@ -6,8 +6,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class Led;
 class LevelChart;
@@ -31,6 +33,18 @@ public:
     Ui::Tfrm_framework& form() { return *ui; }
     LevelChart* chart() const;
     bool activated() const { return m_activated; }
+
+    // Carries an interrupted capture on, with no box: once the window has
+    // been activated (at once when it has), it fills Host, Port, the period
+    // and the suffix, shows the file's earlier records on the chart again,
+    // and the session polls and appends to the same file. A window that no
+    // activation reaches (a desktop that keeps new windows from taking the
+    // focus) is given its starting state itself after kActivationWait, so
+    // an unattended computer does not lose the night.
+    void resumeCapture(const InterruptedCapture& capture);
+    static constexpr std::chrono::milliseconds kActivationWait{5000};
+    // What the status label says after a resume.
+    static QString ResumedText(const QDateTime& resumed, const QDateTime& began);
 
     // Handlers
     void FormActivate();
@@ -68,11 +82,15 @@ private:
     void showInformation(const QString& text, std::function<void()> after = {});
     Led* lamp(PollSession::Lamp which) const;
     void showSession();
+    void activateOnce();
+    void resumeNow(const InterruptedCapture& capture);
+    void showEarlierRecords(const InterruptedCapture& capture);
     void wireButtons();
 
     std::unique_ptr<Ui::Tfrm_framework> ui;
     std::unique_ptr<PollSession> m_session;
     bool m_activated = false;
+    std::optional<InterruptedCapture> m_pendingResume;
     BoxQueue m_boxes;
     QStringList m_errorTexts;  // error boxes open or waiting, at most kMaxErrorTexts
     static constexpr qsizetype kMaxErrorTexts = 16;

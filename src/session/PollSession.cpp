@@ -1,5 +1,7 @@
 #include "PollSession.h"
 
+#include "WholeLines.h"
+
 #include "CaptureName.h"
 #include "CaptureRecord.h"
 #include "DateTimeText.h"
@@ -11,6 +13,8 @@
 #include "NumberText.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QScopedValueRollback>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -133,10 +137,11 @@ void PollSession::FormActivate()
     m_linkState = LinkState::Disconnected;
 }
 
-void PollSession::finish()
+void PollSession::finish(Ending ending)
 {
     if (m_finished)
         return;
+    const QScopedValueRollback byOperator(m_endingByOperator, ending == Ending::ByOperator);
     ComsClose();
     m_finished = true;
 }
@@ -147,7 +152,46 @@ void PollSession::finish()
 void PollSession::closeCaptureFile()
 {
     m_fileWrite = false;
+    // The operator's own end is the capture's end, whatever the close meets;
+    // any other end of the program leaves it to be carried on.
+    const auto forget = qScopeGuard([this] {
+        if (!m_closeRequest || m_endingByOperator)
+            forgetCapture();
+    });
     m_txt.Close();
+}
+
+void PollSession::rememberCapture(const InterruptedCapture& capture)
+{
+    if (!m_state)
+        return;
+    if (!m_state->lock()) {
+        emit stateNote(QStringLiteral("Another copy of the program holds the capture state in %1: this capture is not "
+                                      "carried on after a break.")
+                           .arg(QDir::toNativeSeparators(m_state->folder())));
+        return;
+    }
+    m_remembered = capture;
+    QString error;
+    const bool saved = m_state->save(capture, &error);
+    if (!saved)
+        emit stateNote(error);
+    emit resumableChanged(saved);
+}
+
+void PollSession::forgetCapture()
+{
+    if (!m_state || !m_remembered)
+        return;
+    m_remembered.reset();
+    QString error;
+    if (m_state->remove(&error)) {
+        // Another copy may carry its own captures on from now.
+        m_state->unlock();
+    } else {
+        emit stateNote(error);
+    }
+    emit resumableChanged(false);
 }
 
 std::exception_ptr PollSession::failureOfCaptureClose()
@@ -309,7 +353,7 @@ void PollSession::stopWhenStepsEnded()
 // ---------------------------------------------------------------------------
 // Capture file
 
-void PollSession::bBeginCaptureClick(const QString& host, const QString& typedSuffix, int seconds)
+void PollSession::bBeginCaptureClick(const QString& host, const QString& typedSuffix, int seconds, const QString& port)
 {
     const QString suffix = CaptureSuffix(typedSuffix);
     emit captureSuffixChanged(suffix);
@@ -330,7 +374,40 @@ void PollSession::bBeginCaptureClick(const QString& host, const QString& typedSu
     m_fileWrite = true;
     // The view may hand over a value typed but never confirmed; it is held
     // to the same range as a confirmed one.
-    setIntervalOf(UserTimer, std::clamp(seconds, kShortestPeriod, kLongestPeriod) * 1000);
+    const int period = std::clamp(seconds, kShortestPeriod, kLongestPeriod);
+    setIntervalOf(UserTimer, period * 1000);
+    rememberCapture(
+        {host, port.isEmpty() ? m_sPort : port, period, suffix, QDir::cleanPath(m_capturePath), LocalClock::now(), {}});
+}
+
+void PollSession::resumeCapture(const InterruptedCapture& capture)
+{
+    {
+        const QScopedValueRollback quiet(m_quietConnect, true);
+        bStartPollerClick(capture.host, capture.port);
+    }
+    if (m_commanded && !linkUp() && !m_reconnect->active())
+        m_reconnect->linkLost();
+
+    const QString suffix = CaptureSuffix(capture.suffix);
+    emit captureSuffixChanged(suffix);
+    emit beginCaptureEnabled(false);
+    emit endCaptureEnabled(true);
+    m_counter = 0;
+    m_capturePath = capture.filePath;
+    m_captureName = QFileInfo(capture.filePath).fileName();
+    emit captureFileNamed(m_captureName);
+    // Until the file is open again, the operator's End Capture is still the
+    // end of this capture.
+    m_remembered = capture;
+    // A line torn by the break would run into the next record.
+    KeepWholeLines(m_capturePath);
+    m_txt.Assign(m_capturePath);
+    m_txt.Append();
+    m_sums.ClearSums();
+    m_fileWrite = true;
+    setIntervalOf(UserTimer, std::clamp(capture.seconds, kShortestPeriod, kLongestPeriod) * 1000);
+    rememberCapture(capture);
 }
 
 void PollSession::bEndCaptureClick()
@@ -341,6 +418,8 @@ void PollSession::bEndCaptureClick()
     if (m_fileWrite) {
         closeCaptureFile();
     } else {
+        // A capture that could not be carried on is ended all the same.
+        forgetCapture();
         emit information(QStringLiteral("No file is opened, you must begin a capture before you can close the file"),
                          false);
     }
@@ -368,6 +447,12 @@ void PollSession::UserTimerTimer()
     const QString line = CaptureRecordLine(at, m_lastReading, m_sums.Average);
     // The first period may be partial: it is recorded but not plotted.
     emit periodRecorded(at, level, m_sums.Average, line, m_counter > 1);
+    if (m_counter == 1 && m_remembered) {
+        // A resumed chart must leave it out too.
+        InterruptedCapture remembered = *m_remembered;
+        remembered.unplotted.append(line.section(u',', 0, 1));
+        rememberCapture(remembered);
+    }
     // The period ends here whatever the disk does: its record keeps its own
     // time and level, and waits in memory until the disk takes it. "Written
     // data" follows once it is on the disk.
@@ -428,7 +513,8 @@ void PollSession::ConnectToRadio(const QString& host, const QString& port)
         m_sHost = host;
         K4Telnet->Connect();
     } catch (...) {
-        emit warning(ConnectFailureText());
+        if (!m_quietConnect)
+            emit warning(ConnectFailureText());
     }
 }
 

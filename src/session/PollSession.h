@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CaptureRecorder.h"
+#include "CaptureState.h"
 #include "DigitFilter.h"
 #include "IntegrationSums.h"
 #include "RadioLink.h"
@@ -98,8 +99,9 @@ public:
     void ComsClose();
     void PollerTimer();
     // The suffix is cut to its allowed length first (captureSuffixChanged),
-    // the period held to 2..3600 s.
-    void bBeginCaptureClick(const QString& host, const QString& suffix, int seconds);
+    // the period held to 2..3600 s. The port is the one a resume would poll
+    // (that of the last Start Poller when empty).
+    void bBeginCaptureClick(const QString& host, const QString& suffix, int seconds, const QString& port = {});
     void bEndCaptureClick();
     void UserTimerTimer();
 
@@ -107,8 +109,28 @@ public:
     // close, a log-off or system shutdown, an ending signal, the event loop
     // ending. Runs the shutdown sequence once; after it has completed, later
     // calls do nothing. Throws like ComsClose, and then may be called again.
-    void finish();
+    // How the program ends: by the operator's own close, which ends an open
+    // capture for good, or by anything else (a log-off, a shutdown, a
+    // signal), which leaves it to be carried on at the next start.
+    enum class Ending { Interrupted, ByOperator };
+    void finish(Ending ending = Ending::Interrupted);
     bool finished() const { return m_finished; }
+
+    // Remembers each capture in state (the caller keeps it; nullptr: not
+    // remembered), so a later start can carry an interrupted one on. The
+    // operator's End Capture, Stop Poller, Start Poller and confirmed close
+    // forget it; nothing else does.
+    void setCaptureState(CaptureState* state) { m_state = state; }
+    // The capture a later start would carry on, while there is one.
+    const std::optional<InterruptedCapture>& rememberedCapture() const { return m_remembered; }
+    // Carries an interrupted capture on: polls its radio as Start Poller
+    // does, but a radio that is not there yet is tried again quietly, as a
+    // lost one is, since nobody is at the screen to answer a warning; then
+    // appends to the same file (half a last line is cut first; a file that
+    // is gone is created again under its name) with the period's timer set
+    // as Begin Capture sets it, so the first period is a partial one. Throws
+    // what opening the file throws; the state stays then, for a later start.
+    void resumeCapture(const InterruptedCapture& capture);
 
     // The host texts Start Poller, the connect and Begin Capture accept: the
     // window's IPTest, and with names accepted (the logger's command line)
@@ -170,12 +192,18 @@ signals:
     void pollingChanged(bool polling);
     // The shutdown sequence has run: the program may end.
     void terminateRequested();
+    // A capture is remembered for a resume after a break, or no longer.
+    void resumableChanged(bool resumable);
+    // A line for the program's log about the remembered capture.
+    void stateNote(const QString& text);
 
 private:
     // Runs a step the session started by itself; what it throws is reported.
     void reportErrors(const std::function<void()>& step);
     void setLamp(Lamp lamp, LampColour colour) { emit lampChanged(lamp, colour); }
     void closeCaptureFile();
+    void rememberCapture(const InterruptedCapture& capture);
+    void forgetCapture();
     // Closes an open capture file and hands back what the close threw, so
     // that the steps after it run before it is reported.
     std::exception_ptr failureOfCaptureClose();
@@ -199,6 +227,10 @@ private:
     bool m_fileWrite = false;
     bool m_finished = false;
     bool m_hostNamesAccepted = false;
+    bool m_endingByOperator = false;
+    bool m_quietConnect = false;  // a connect failure is retried, not reported
+    CaptureState* m_state = nullptr;
+    std::optional<InterruptedCapture> m_remembered;
     QString m_sHost;  // of the last connect
     QString m_sPort;
     QString m_smReply;

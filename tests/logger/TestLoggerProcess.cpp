@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -32,6 +33,8 @@ private slots:
     void initTestCase();
     void recordsAreTheCaptureFilesLines();
     void lostRadioIsRetriedIntoTheSameFile();
+    void killedLoggerCarriesItsCaptureOn_data();
+    void killedLoggerCarriesItsCaptureOn();
     void endingSignalClosesTheCaptureWhole_data();
     void endingSignalClosesTheCaptureWhole();
     void refused_data();
@@ -256,6 +259,67 @@ void TestLoggerProcess::lostRadioIsRetriedIntoTheSameFile()
     QTRY_VERIFY2_WITH_TIMEOUT(startsWith(WholeCaptureFileLines(logger.capturePath()), printed),
                               qPrintable(WholeCaptureFileLines(logger.capturePath()).join(u'\n')), 10000);
     QVERIFY2(logger.err().isEmpty(), qPrintable(logger.everything()));
+}
+
+void TestLoggerProcess::killedLoggerCarriesItsCaptureOn_data()
+{
+    QTest::addColumn<QString>("period");
+    QTest::addColumn<bool>("carriedOn");
+    QTest::newRow("same settings") << QStringLiteral("2") << true;
+    QTest::newRow("another period") << QStringLiteral("3") << false;
+}
+
+void TestLoggerProcess::killedLoggerCarriesItsCaptureOn()
+{
+    // The logger dies without a word (a crash, a power cut: killed here)
+    // after a torn last line; the service manager starts it again. With the
+    // same settings the records go on in the same file, after its whole
+    // lines, with no line twice; with others a new capture begins.
+    QFETCH(QString, period);
+    QFETCH(bool, carriedOn);
+    ScratchWorkingDir dir;
+    K4SimProcess sim({QStringLiteral("--fixed-smh"), QStringLiteral("151")});
+    QVERIFY(sim.ok());
+    const auto arguments = [&](const QString& seconds) {
+        return QStringList{QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                           sim.portText(),           QStringLiteral("--period"),  seconds};
+    };
+    Logger first;
+    first.start(arguments(QStringLiteral("2")), dir.path());
+    QTRY_VERIFY2_WITH_TIMEOUT(first.out(QStringLiteral("record")).size() >= 2, qPrintable(first.everything()),
+                              kStartMs + 10000);
+    const QString path = first.capturePath();
+    first.process().kill();
+    QVERIFY(first.process().waitForFinished(10000));
+    const QStringList before = CaptureFileLines(path);
+    QVERIFY(before.size() >= 2);
+    {
+        QFile torn(path);
+        QVERIFY(torn.open(QIODevice::Append));
+        torn.write("12/13/26,15:0");
+    }
+
+    Logger second;
+    second.start(arguments(period), dir.path());
+    QTRY_VERIFY2_WITH_TIMEOUT(second.out(QStringLiteral("record")).size() >= 2, qPrintable(second.everything()),
+                              kStartMs + 10000);
+    const QStringList printed = second.out(QStringLiteral("record"));
+    if (!carriedOn) {
+        QVERIFY(!sameFile(second.capturePath(), path));
+        QCOMPARE(captureFiles(dir.path()).size(), 2);
+        return;
+    }
+    QVERIFY2(sameFile(second.capturePath(), path), qPrintable(second.everything()));
+    QCOMPARE(captureFiles(dir.path()).size(), 1);
+    QVERIFY2(!second.out(QStringLiteral("status")).filter(QStringLiteral("Capture resumed")).isEmpty(),
+             qPrintable(second.everything()));
+    bool complete = false;
+    QTRY_VERIFY_WITH_TIMEOUT(CaptureFileLines(path, &complete).size() >= before.size() + printed.size(), 10000);
+    const QStringList after = CaptureFileLines(path, &complete);
+    QVERIFY(complete);
+    QCOMPARE(after.mid(0, before.size()), before);
+    QVERIFY2(startsWith(after.mid(before.size()), printed), qPrintable(after.join(u'\n')));
+    QCOMPARE(QSet<QString>(after.begin(), after.end()).size(), after.size());
 }
 
 void TestLoggerProcess::endingSignalClosesTheCaptureWhole_data()
