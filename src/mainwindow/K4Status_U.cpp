@@ -14,6 +14,8 @@
 #include "WindowAccessibility.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QFontDatabase>
 #include <QLabel>
@@ -269,6 +271,12 @@ void Tfrm_framework::resumeNow(const InterruptedCapture& capture)
     ui->seHowLong->setValue(capture.seconds);
     ui->Additionaldata->setText(capture.suffix);
     showEarlierRecords(capture);
+    // Started by the system, the program's working folder is the system's
+    // choice (System32 from the Run key): the next capture goes beside this
+    // one, as if the program had been started there.
+    const QString folder = QFileInfo(capture.filePath).absolutePath();
+    if (QFileInfo(folder).isDir())
+        QDir::setCurrent(folder);
     guarded([&] { m_session->resumeCapture(capture); });
     if (m_session->capturing())
         setCaption(ui->LastNetRequestLabel, ResumedText(LocalClock::now(), capture.began.toLocalTime()));

@@ -201,7 +201,10 @@ void TestResume::resumedWindowShowsTheCaptureAgain()
         QVERIFY(sim->ok());
         port = sim->portText();
     }
-    const EarlierCapture earlier(dir.path(), port);
+    // Started by the system in another folder than the capture's.
+    const QString folder = dir.filePath(QStringLiteral("captures"));
+    QVERIFY(QDir().mkpath(folder));
+    const EarlierCapture earlier(folder, port);
     CaptureState state(stateDir.path());
     QVERIFY(state.save(earlier.state));
     QVERIFY(state.lock());
@@ -228,6 +231,8 @@ void TestResume::resumedWindowShowsTheCaptureAgain()
     QVERIFY2(f.ui().LastNetRequestLabel->text().startsWith(QStringLiteral("Capture resumed at ")),
              qPrintable(f.ui().LastNetRequestLabel->text()));
     QVERIFY(registeredToResume());
+    // A capture begun next lands beside this one.
+    QCOMPARE(QFileInfo(QDir::currentPath()).canonicalFilePath(), QFileInfo(folder).canonicalFilePath());
 
     if (radioThere) {
         // The same file goes on after its whole lines; the first period is a
@@ -235,8 +240,9 @@ void TestResume::resumedWindowShowsTheCaptureAgain()
         QTRY_VERIFY_WITH_TIMEOUT(wholeDistinctLines(earlier.path).size() >= 8, 20000);
         const QStringList lines = wholeDistinctLines(earlier.path);
         QCOMPARE(lines.mid(0, 5), earlier.lines);
-        QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.csv")}).size(), 1);
-        QTRY_COMPARE(f.w->chart()->Count(), 4 + lines.size() - 6);
+        QCOMPARE(QDir(folder).entryList({QStringLiteral("*.csv")}).size(), 1);
+        // Plotted as recorded, the new partial period left out.
+        QTRY_COMPARE(f.w->chart()->Count(), 4 + wholeDistinctLines(earlier.path).size() - 6);
     } else {
         // Nobody is there to answer the connect warning: the radio is tried
         // again quietly, and the capture waits for it.
