@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The real program's memory over a long capture: starts the simulator on
+# loopback and the built `quorvel` (offscreen) carrying on a 2 s capture
+# from a prepared state, as a start after a break does, samples its resident
+# size once a minute and prints the growth per day from a least-squares fit
+# after a warm-up, against the target of 1 MiB a day.
+#   bench/window/window_memory.sh [--minutes N] [--build DIR]
+set -euo pipefail
+minutes=240
+build=$(cd "$(dirname "$0")/../.." && pwd)/build
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --minutes) minutes=$2; shift 2 ;;
+    --build) build=$2; shift 2 ;;
+    *) echo "usage: $0 [--minutes N] [--build DIR]" >&2; exit 64 ;;
+  esac
+done
+warmup=30
+(( minutes > warmup + 10 )) || { echo "window_memory: --minutes must exceed $((warmup + 10))" >&2; exit 64; }
+
+work=$(mktemp -d)
+sim_pid="" win_pid=""
+cleanup() {
+  [[ -n $win_pid ]] && kill "$win_pid" 2>/dev/null
+  [[ -n $sim_pid ]] && kill "$sim_pid" 2>/dev/null
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$build/tools/k4sim/k4sim" --port 0 --fixed-smh 151 >"$work/sim.out" 2>/dev/null &
+sim_pid=$!
+for _ in $(seq 100); do grep -q "listening on" "$work/sim.out" && break; sleep 0.1; done
+port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/sim.out")
+[[ -n $port ]] || { echo "window_memory: the simulator did not start" >&2; exit 1; }
+
+mkdir -p "$work/data/Quorvel" "$work/config" "$work/captures"
+capture=$work/captures/121326-000000-bench.csv
+: >"$capture"
+began=$(date --iso-8601=seconds)
+cat >"$work/data/Quorvel/capture-state.json" <<JSON
+{"format":"quorvel-capture-state","version":1,"host":"127.0.0.1","port":"$port","periodSeconds":2,
+ "suffix":"bench","file":"$capture","began":"$began","unplotted":[]}
+JSON
+(cd "$work/captures" && exec env QT_QPA_PLATFORM=offscreen LC_ALL=C XDG_DATA_HOME="$work/data" \
+   XDG_CONFIG_HOME="$work/config" "$build/src/app/quorvel" --resume) 2>"$work/quorvel.err" &
+win_pid=$!
+
+echo "window_memory: the real window capturing at 2 s for $minutes min (warm-up $warmup min), pid $win_pid"
+samples=()
+for ((m = 1; m <= minutes; m++)); do
+  sleep 60
+  kill -0 "$win_pid" 2>/dev/null || { echo "window_memory: the program ended at minute $m" >&2; exit 1; }
+  rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$win_pid/status")
+  anon=$(awk '/^RssAnon:/ {print $2}' "/proc/$win_pid/status")
+  file=$(awk '/^RssFile:/ {print $2}' "/proc/$win_pid/status")
+  records=$(wc -l <"$capture")
+  printf 'minute %4d  RSS %8d KiB  anon %8d KiB  file %8d KiB  records %6d\n' "$m" "$rss" "$anon" "$file" "$records"
+  (( m > warmup )) && samples+=("$m $rss $anon")
+done
+
+printf '%s\n' "${samples[@]}" | awk -v target=1.0 '
+  { x[NR] = $1; r[NR] = $2; a[NR] = $3; n = NR }
+  function slope(y,   i, sx, sy, sxx, sxy) {
+    for (i = 1; i <= n; i++) { sx += x[i]; sy += y[i]; sxx += x[i] * x[i]; sxy += x[i] * y[i] }
+    return (n * sxy - sx * sy) / (n * sxx - sx * sx)
+  }
+  END {
+    rss = slope(r) * 1440 / 1024; anon = slope(a) * 1440 / 1024
+    printf "RSS growth after the warm-up: %+.2f MiB/day (anonymous %+.2f MiB/day) over %d samples; target <= %.1f MiB/day: %s\n",
+           rss, anon, n, target, (rss <= target ? "met" : "NOT MET")
+    exit (rss <= target ? 0 : 1)
+  }'
