@@ -34,6 +34,8 @@ private slots:
     void onlyTheOperatorEndsARememberedCapture();
     void resumedWindowShowsTheCaptureAgain_data();
     void resumedWindowShowsTheCaptureAgain();
+    void stateNamingWhatIsGone_data();
+    void stateNamingWhatIsGone();
     void killedProgramComesBackWithItsCapture();
 
 private:
@@ -254,6 +256,55 @@ void TestResume::resumedWindowShowsTheCaptureAgain()
     QVERIFY2(f.boxes.shown.isEmpty(), qPrintable(f.boxes.shown.value(0).text));
 
     // The operator can still end it, and then it is over.
+    QTest::mouseClick(f.ui().bEndCapture, Qt::LeftButton);
+    QVERIFY(!state.exists());
+    QVERIFY(!registeredToResume());
+}
+
+void TestResume::stateNamingWhatIsGone_data()
+{
+    QTest::addColumn<bool>("folderGone");
+    QTest::newRow("file gone") << false;
+    QTest::newRow("folder gone") << true;
+}
+
+void TestResume::stateNamingWhatIsGone()
+{
+    // The capture file was deleted while the program was away: it is created
+    // again under its name. Its folder is gone (a disk not mounted): the
+    // capture cannot go on, the error is shown, and the state waits for a
+    // later start, until the operator ends the capture.
+    QFETCH(bool, folderGone);
+    ScratchWorkingDir dir;
+    QTemporaryDir stateDir;
+    K4SimProcess sim({QStringLiteral("--fixed-smh"), QStringLiteral("151")});
+    QVERIFY(sim.ok());
+    const QString folder = dir.filePath(QStringLiteral("disk"));
+    QVERIFY(QDir().mkpath(folder));
+    const EarlierCapture earlier(folder, sim.portText());
+    QVERIFY(QFile::remove(earlier.path));
+    if (folderGone)
+        QVERIFY(QDir(folder).removeRecursively());
+    CaptureState state(stateDir.path());
+    QVERIFY(state.save(earlier.state));
+    QVERIFY(state.lock());
+
+    WindowFixture f(false);
+    ConnectCaptureState(f.w->session(), state);
+    f.w->resumeCapture(*state.load());
+    f.activate();
+    QTRY_VERIFY(f.w->session().polling());
+    QCOMPARE(f.w->chart()->Count(), 0);
+    if (!folderGone) {
+        QVERIFY(f.w->session().capturing());
+        QTRY_VERIFY_WITH_TIMEOUT(wholeDistinctLines(earlier.path).size() >= 2, 15000);
+        QVERIFY(f.boxes.shown.isEmpty());
+    } else {
+        QVERIFY(!f.w->session().capturing());
+        QTRY_COMPARE(f.boxes.texts(QStringLiteral("error")).size(), 1);
+        QVERIFY(!QFileInfo::exists(folder));
+        QVERIFY(state.exists());
+    }
     QTest::mouseClick(f.ui().bEndCapture, Qt::LeftButton);
     QVERIFY(!state.exists());
     QVERIFY(!registeredToResume());
