@@ -7,6 +7,7 @@
 #include "ProgramIcon.h"
 #include "ProgramWiring.h"
 #include "SessionEndWatcher.h"
+#include "ViewerCommandLine.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -58,6 +59,9 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(ProgramIcon());
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
     QApplication::setDesktopFileName(QStringLiteral("org.quorvel.Quorvel"));
+    // Capture files on the command line open a viewer instead of the main window.
+    if (const std::optional<int> code = RunViewerFromCommandLine(app))
+        return *code;
 
     std::unique_ptr<Tfrm_framework> frm_framework;
     try {
