@@ -7,6 +7,7 @@
 #include "ProgramIcon.h"
 #include "ProgramWiring.h"
 #include "SessionEndWatcher.h"
+#include "HeadlessExport.h"
 #include "ViewerCommandLine.h"
 
 #include <QApplication>
@@ -53,6 +54,7 @@ private:
 
 int main(int argc, char* argv[])
 {
+    PrepareHeadlessExport(argc, argv);
     QuorvelApplication app(argc, argv);
     // The shutdown sequence ends the program, not the closing of its window.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -64,6 +64,11 @@ std::optional<int> RunViewerFromCommandLine(QApplication& app)
     QStringList arguments = QCoreApplication::arguments();
     if (!arguments.isEmpty())
         arguments.removeFirst();
+    return RunViewer(app, arguments);
+}
+
+std::optional<int> RunViewer(QApplication& app, const QStringList& arguments)
+{
     const std::optional<ViewerCommandLine> line = ViewerCommandLine::Parse(arguments);
     if (!line)
         return std::nullopt;

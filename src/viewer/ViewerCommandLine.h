@@ -26,3 +26,5 @@ struct ViewerCommandLine {
 // --export it writes the chart and returns 0, or prints why not on stderr
 // and returns non-zero, without showing a window.
 std::optional<int> RunViewerFromCommandLine(QApplication& app);
+// The same for the given arguments (without the program name).
+std::optional<int> RunViewer(QApplication& app, const QStringList& arguments);
