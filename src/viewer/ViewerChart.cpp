@@ -434,7 +434,19 @@ void ViewerChart::Render(QPainter& painter, const QRectF& rect) const
                 for (qsizetype k : indices)
                     polyline.append(QPointF(px(s.X(k)), py(s.Level(k))));
             }
+            // A dense run zigzags within each pixel column; stroked wide and
+            // smoothed that took the raster engine over half a second for a
+            // week, drawn as one-pixel lines it takes a couple of
+            // milliseconds and covers the same pixels.
+            const bool dense = static_cast<double>(polyline.size()) > pixels * 1.5;
+            if (dense) {
+                painter.save();
+                painter.setRenderHint(QPainter::Antialiasing, false);
+                painter.setPen(QPen(colour, 0));
+            }
             painter.drawPolyline(polyline);
+            if (dense)
+                painter.restore();
         }
     }
     painter.restore();
