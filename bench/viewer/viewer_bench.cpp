@@ -3,6 +3,7 @@
 //   viewer_bench               print the table and the verdicts
 //   viewer_bench --runs N      open the file N times (median; 3 by default)
 //   viewer_bench --records N   records per file instead of a week's 302,400
+//   viewer_bench --screenshot F.png   save a picture of the viewer with the week and exit
 //
 // Writes a week's capture file (and a second one for the overlay) into a
 // temporary folder, then times what an operator waits for: the file read and
@@ -159,14 +160,17 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     int runs = 3;
     int records = kWeekRecords;
+    QString screenshot;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--runs" && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--screenshot" && i + 1 < argc) {
+            screenshot = QString::fromLocal8Bit(argv[++i]);
         } else if (a == "--records" && i + 1 < argc) {
             records = std::max(2, std::atoi(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: viewer_bench [--runs N] [--records N]\n");
+            std::fprintf(stderr, "usage: viewer_bench [--runs N] [--records N] [--screenshot F.png]\n");
             return 2;
         }
     }
@@ -185,6 +189,13 @@ int main(int argc, char** argv)
         b.write(WeekFile(QDateTime(QDate(2026, 11, 9), QTime(7, 30, 1)), records, 1234.0));
     }
     const qint64 bytes = QFile(weekA).size();
+    if (!screenshot.isEmpty()) {
+        ViewerWindow window;
+        window.resize(1000, 560);
+        window.Open({weekA});
+        ShowExposed(window);
+        return window.grab().save(screenshot) ? 0 : 1;
+    }
 
     // Reading alone, and reading with the window's first drawing.
     std::vector<double> readMs, openMs, firstPaintMs;
