@@ -4,6 +4,7 @@
 #include <QScopeGuard>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -86,6 +87,8 @@ void TestViewerProgram::exportFromTheCommandLine()
 
 void TestViewerProgram::openingFilesShowsAViewerAndNoMainWindow()
 {
+    if (QSysInfo::kernelType() == QLatin1String("winnt"))
+        QSKIP("an X display is Linux's; under Wine the window tests show the viewer");
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
     if (xvfb.isEmpty() || xdotool.isEmpty())
