@@ -91,11 +91,14 @@ bool CaptureFileSet::ReadOn(File& file)
 {
     if (!Shown(file))
         return false;
-    const qint64 size = QFileInfo(file.reader.path()).size();
+    const QFileInfo info(file.reader.path());
+    const qint64 size = info.size();
     if (size == file.seenSize && file.message.isEmpty())
         return false;
     file.seenSize = size;
-    if (size < file.wholeEnd) {
+    // A file that is gone keeps the records shown so far (the read below
+    // says it cannot be read); one there again, shorter, was cut or replaced.
+    if (info.exists() && size < file.wholeEnd) {
         // Cut short or replaced under the same name: read it anew.
         const QString path = file.reader.path();
         file.reader = CaptureFileReader(path);

@@ -77,6 +77,16 @@ void TestViewerWindow::followsAFileBeingWritten()
     QCOMPARE(window.chart()->VisibleMax(), before + 4.0);
     QTRY_VERIFY(window.StatisticsText().contains(QStringLiteral("102 records")));
     QVERIFY(window.MessagesText().isEmpty());
+
+    // Moved away: what was read stays, and the window says the file is gone.
+    QVERIFY(QFile::rename(file, file + QStringLiteral(".moved")));
+    QTRY_VERIFY(window.MessagesText().contains(QStringLiteral("running.csv cannot be read")));
+    QCOMPARE(series->Count(), qsizetype(102));
+    // Written anew under its name (a capture that goes on after the move):
+    // read from the start.
+    QVERIFY(CaptureFixture::Write(file, CaptureFixture::Lines(start.addSecs(3600), 3, 2)));
+    QTRY_COMPARE(window.files().Series().value(0)->Count(), qsizetype(3));
+    QTRY_VERIFY(window.MessagesText().isEmpty());
 }
 
 void TestViewerWindow::emptyFileShowsItsRecordsOnceTheyCome()
