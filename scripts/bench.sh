@@ -51,12 +51,14 @@ if ((quick)); then
   run startup startup_bench
   run polling poll_bench --seconds 15
   run logger logger_bench --seconds 15
+  run viewer viewer_bench --runs 1
 else
   run chart_bench chart_bench
   run telnet telnet_bench
   run startup startup_bench
   run polling poll_bench
   run logger logger_bench
+  run viewer viewer_bench
 fi
 
 if ((${#failed[@]})); then

@@ -9,6 +9,8 @@
 #include "ProgramIcon.h"
 #include "ProgramWiring.h"
 #include "SessionEndWatcher.h"
+#include "HeadlessExport.h"
+#include "ViewerCommandLine.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -55,12 +57,16 @@ private:
 
 int main(int argc, char* argv[])
 {
+    PrepareHeadlessExport(argc, argv);
     QuorvelApplication app(argc, argv);
     // The shutdown sequence ends the program, not the closing of its window.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(ProgramIcon());
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
     QApplication::setDesktopFileName(QStringLiteral("org.quorvel.Quorvel"));
+    // Capture files on the command line open a viewer instead of the main window.
+    if (const std::optional<int> code = RunViewerFromCommandLine(app))
+        return *code;
 
     // A capture the last run left open is carried on. Started again by the
     // system (--resume) while another copy carries it on already, there is

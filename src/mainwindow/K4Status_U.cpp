@@ -11,11 +11,15 @@
 #include "LocalClock.h"
 #include "MessageBoxes.h"
 #include "NumberText.h"
+#include "ViewerWindow.h"
 #include "WindowAccessibility.h"
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
+#include <QMimeData>
 #include <QFile>
 #include <QFontDatabase>
 #include <QLabel>
@@ -80,6 +84,7 @@ Tfrm_framework::Tfrm_framework(QWidget* parent)
     showSession();
     wireButtons();
     ui->bStartPoller->setFocus();
+    setAcceptDrops(true);
 }
 
 Tfrm_framework::~Tfrm_framework()
@@ -300,6 +305,27 @@ void Tfrm_framework::changeEvent(QEvent* e)
     if (e->type() == QEvent::LocaleChange)
         FormatSettings::reloadFromSystem();
     QWidget::changeEvent(e);
+}
+
+void Tfrm_framework::dragEnterEvent(QDragEnterEvent* e)
+{
+    if (e->mimeData()->hasUrls() && !ViewerWindow::LocalFiles(e->mimeData()->urls()).isEmpty())
+        e->acceptProposedAction();
+}
+
+void Tfrm_framework::dropEvent(QDropEvent* e)
+{
+    const QStringList files = ViewerWindow::LocalFiles(e->mimeData()->urls());
+    if (files.isEmpty())
+        return;
+    e->acceptProposedAction();
+    // A window of its own, gone with the main window at the latest; the
+    // capture and the live chart go on as they were.
+    auto* viewer = new ViewerWindow(this);
+    viewer->setWindowFlag(Qt::Window);
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    viewer->Open(files);
+    viewer->show();
 }
 
 void Tfrm_framework::closeEvent(QCloseEvent* e)
