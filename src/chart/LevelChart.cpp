@@ -1,6 +1,7 @@
 #include "LevelChart.h"
 
 #include "LevelDecimator.h"
+#include "NiceStep.h"
 #include "NumberText.h"
 
 #include <QAreaSeries>
@@ -45,19 +46,6 @@ constexpr double kLabelItemMargin = 4.0;
 // much wider than the text: that padding on either side, and a few pixels
 // the label item adds to the text.
 constexpr double kLabelShareSpare = 2.0 * kLabelItemMargin + 3.0;
-
-// 1, 2 or 5 times a power of ten, at least `minimum`.
-double NiceStep(double minimum)
-{
-    if (!(minimum > 0.0) || !std::isfinite(minimum))
-        return 1.0;
-    const double power = std::pow(10.0, std::floor(std::log10(minimum)));
-    for (double m : {1.0, 2.0, 5.0, 10.0}) {
-        if (m * power >= minimum * (1.0 - 1e-12))
-            return m * power;
-    }
-    return 10.0 * power;
-}
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include "CaptureFileSet.h"
 #include "LevelDecimator.h"
+#include "NiceStep.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -39,19 +40,6 @@ constexpr double kKeyZoom = 0.5;
 // The screen's logical resolution: the chart is laid out in its pixels on
 // every device, so a PDF or a printout shows what the screen shows.
 constexpr double kLogicalDpi = 96.0;
-
-// 1, 2 or 5 times a power of ten, at least `minimum`.
-double NiceStep(double minimum)
-{
-    if (!(minimum > 0.0) || !std::isfinite(minimum))
-        return 1.0;
-    const double power = std::pow(10.0, std::floor(std::log10(minimum)));
-    for (double m : {1.0, 2.0, 5.0, 10.0}) {
-        if (m * power >= minimum * (1.0 - 1e-12))
-            return m * power;
-    }
-    return 10.0 * power;
-}
 
 QString LevelText(double value, double step)
 {
