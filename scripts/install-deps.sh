@@ -15,7 +15,7 @@ PACKAGES=(
   python3
   dbus dbus-daemon
   desktop-file-utils appstream lintian dpkg-dev gzip systemd man-db
-  poppler-utils
+  poppler-utils libfaketime
 )
 
 bash "$(dirname "$0")/install-packages.sh" "build and test" "${PACKAGES[@]}"
